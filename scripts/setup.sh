@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs what the build needs when it is missing: a compiler, CMake,
+# GoogleTest and FFTW (single precision) with its pkg-config file.
+set -e
+need=""
+[ -f /usr/include/fftw3.h ] || need="$need libfftw3-dev"
+command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
+command -v cmake >/dev/null 2>&1 || need="$need cmake"
+command -v g++ >/dev/null 2>&1 || need="$need g++"
+[ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+command -v make >/dev/null 2>&1 || need="$need make"
+if [ -n "$need" ]; then
+    SUDO=""
+    [ "$(id -u)" = 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q </dev/null
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q $need </dev/null
+fi

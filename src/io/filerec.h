@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+// The per-file record of the pipeline, one process-wide instance.
+struct FileRecord {
+    std::string filename;     // current data-file argument; empty before the first
+    std::string resname;      // name of the result file being written
+    std::string commentline;  // comment line of the data file, with its line feed
+    std::FILE* datafp = nullptr;
+    std::FILE* resfp = nullptr;
+};
+extern FileRecord frec;
+
+// Result name: argument with everything from its last '.' replaced by ext
+// (or ext appended when there is no '.').
+std::string result_name(const std::string& arg, const char* ext);

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdio>
+#include <vector>
+
+// Reader state, process-wide.
+extern int ncols;        // column count of the fixed row layout (initially 1)
+extern int ncols_fixed;  // fixed by the first data row of the current series; 0 when not
+extern int ndeclared;    // count from the point-count line
+extern int nrows;        // rows stored for the current series
+
+enum SeriesKind { SERIES_DATA, SERIES_MASK };
+
+// Reads up to and including the next data row into values (followed by a 0);
+// values grows as needed, so a row of any width fits.
+// Returns the count of numbers, 0 at the end of the series, -1 on a change of
+// column count, -2 on a character that is not allowed.
+int read_row(std::vector<float>& values, std::FILE* stream);
+
+// Reads comment lines and the point-count line; returns the declared count.
+int read_header(std::FILE* stream);
+
+// Reads rows until the series ends, one sample (the row's last number) per row.
+// Ends the run on a bad row or too many rows. Returns nrows.
+int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind);
+
+// Steps 8, 10, 11 of a data file: header, data rows and their checks, and with
+// --MASKFN= the mask file. Obtains data (and maskdata).
+void read_data_and_mask();

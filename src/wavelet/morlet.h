@@ -1,0 +1,12 @@
+#pragma once
+
+// Morlet transform of series[0..N-1] over ndil geometric scales; writes
+// scale_table, morl, fftin, tsig, fftout and rows 0..ndil-1 of sig2. Returns ndil.
+int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
+            float sigma, int norm, float* scale_table);
+
+// The same over dyadic scales 2, 4, ..., 2^floor(log2 N); returns their count.
+int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table);
+
+// The transform selected by switch Y on sig with nfft; stores the count in ndil.
+void transform_sig();
