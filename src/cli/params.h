@@ -85,6 +85,11 @@ std::size_t find_switch(char c);
 // Flag letter (off form aware): given and not followed by '-'.
 bool flag_given(char c);
 
+// Number conversions of switch values: decimal integer with strtol rules
+// (saturated to 32 bits, no number gives 0); decimal float rounded to single.
+int to_int(const char* text);
+float to_float(const char* text);
+
 // Reads and checks the letter switches of switch_text (steps 1 to 22):
 // fills params/sw, grows for --MIRROR, derives constants, prints the
 // parameter line. Ends the process with status 4 on a refused value.

@@ -1,0 +1,213 @@
+// Data and mask file reader: header, data rows, row-count checks.
+#include "io/reader.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/params.h"
+#include "io/filerec.h"
+#include "memory/workarrays.h"
+
+int ncols = 1;
+int ncols_fixed = 0;
+int ndeclared = 0;
+int nrows = 0;
+
+namespace {
+
+constexpr int kRowBuffer = 10240;    // a longer line's rest is read as the next line
+constexpr int kHeaderBuffer = 100;
+constexpr int kMaxRows = 131072;     // capacity of data and maskdata
+constexpr int kBadDataRow = 2070;
+constexpr int kBadMaskRow = 2162;
+
+bool allowed_in_row(unsigned char c) {
+    return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '+' ||
+           c == ',' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+bool starts_number(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+const char* skip_to_number(const char* p) {
+    while (*p && !starts_number(*p)) ++p;
+    return p;
+}
+
+// Leading integer of a count line; clamped so a huge count cannot overflow.
+int leading_int(const char* s) {
+    long v = std::strtol(s, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+void store(std::vector<float>& values, std::size_t at, float v) {
+    if (values.size() <= at) values.resize(at + 1);
+    values[at] = v;
+}
+
+[[noreturn]] void bad_row(const char* name, int row, bool char_error, int location) {
+    report_msg("PANIC: Bad datafile: %s  Datarow:%d\a\n", name, row);
+    if (char_error) report_msg("Data character error.\n");
+    location_line(location);
+    fatal_exit(5);
+}
+
+}  // namespace
+
+int read_row(std::vector<float>& values, std::FILE* stream) {
+    char line[kRowBuffer];
+    int count = 0;
+    bool have_line = std::fgets(line, sizeof line, stream) != nullptr;
+
+    if (have_line && std::strchr(line, '!')) {
+        // Only the first comment line before the layout is fixed names the file.
+        if (ncols_fixed == 0) frec.commentline = line;
+        do {
+            have_line = std::fgets(line, sizeof line, stream) != nullptr;
+        } while (have_line && std::strchr(line, '!'));
+    }
+
+    if (have_line) {
+        for (const char* c = line; *c; ++c)
+            if (!allowed_in_row(static_cast<unsigned char>(*c))) return -2;
+
+        const char* p = skip_to_number(line);
+        float v;
+        while (std::sscanf(p, "%f", &v) == 1) {
+            store(values, static_cast<std::size_t>(count), v);
+            ++count;
+            while (*p && *p != ',' && *p != ' ' && *p != '\t') ++p;
+            p = skip_to_number(p);
+        }
+    }
+    store(values, static_cast<std::size_t>(count), 0.0f);
+
+    if (count != ncols && ncols_fixed != 0 && count != 0) {
+        std::fprintf(stderr, "\nstr:%s%d!=%d\n", line, count, ncols);
+        return -1;
+    }
+    if (ncols_fixed == 0) {
+        ncols = count;
+        ncols_fixed = count;
+    }
+    return count;
+}
+
+int read_header(std::FILE* stream) {
+    char line[kHeaderBuffer];
+    bool first = true;
+    for (;;) {
+        // A file that ends before its count line declares nothing; the
+        // too-few check then ends the run.
+        if (!std::fgets(line, sizeof line, stream)) return 0;
+        if (sw.debug) std::fprintf(stdout, "(%s)\n", line);
+        bool comment = std::strchr(line, '!') != nullptr;
+        if (first && comment) frec.commentline = line;
+        first = false;
+        if (!comment) break;
+    }
+    int declared = leading_int(line);
+    if (sw.debug) std::fprintf(stdout, "Number of filepoints: %d\n", declared);
+    return declared;
+}
+
+int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind) {
+    // The reader's own row array grows with the row, so a row of any width fits.
+    static std::vector<float> row(kMaxDil);
+    int r = 0;
+    progress_counter = 0;
+    for (;;) {
+        int res = read_row(row, stream);
+        if (res == 0) break;
+        if (r == 0 && kind == SERIES_DATA && sw.copy_comment && frec.resfp)
+            std::fputs(frec.commentline.c_str(), frec.resfp);
+        if (r == 0 && res > 0 && res != 2 && sw.quiet == 0)
+            std::fprintf(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
+                         res, name);
+        progress_step(r);
+        if (res < 0) bad_row(name, r + 1, res == -2, kind == SERIES_DATA ? kBadDataRow : kBadMaskRow);
+        if (r > kMaxRows - 1) {
+            report_msg(kind == SERIES_DATA
+                           ? "PANIC: Too many datapoints: %d  Start: %d  Number: %d  File: %s\a\n"
+                           : "PANIC: Too many datapoints: %d  Start: %d  Number: %d  maskFile: %s\a\n",
+                       r + 1, params.nskip, params.npoints, name);
+            fatal_exit(5);
+        }
+        target[r] = row[static_cast<std::size_t>(res - 1)];
+        ++r;
+    }
+    nrows = r;
+    // Later steps of the file continue the spinner from here.
+    progress_counter = r;
+    return r;
+}
+
+namespace {
+
+// nskip + P in a wider type: a large K must not wrap around.
+bool too_few(int rows) { return static_cast<long long>(rows) < static_cast<long long>(params.nskip) + params.preq; }
+
+}  // namespace
+
+void read_data_and_mask() {
+    const char* fname = frec.filename.c_str();
+    if (!sw.oldformat) ndeclared = read_header(frec.datafp);
+
+    note_alloc(4L * kMaxRows);
+    data = obtain<float>(kMaxRows, "data %ld", 2041);
+    ncols_fixed = 0;
+    read_series(frec.datafp, data.get(), fname, SERIES_DATA);
+
+    if (sw.checksize) {
+        if (nrows > params.npoints) {
+            report_msg("PANIC: Datafilesize is bigger than given switch -P: %d > %d  File: %s\a\n", nrows,
+                       params.npoints, fname);
+            fatal_exit(5);
+        }
+        // Under --MIRROR the padded layout is fixed by P and the margin, so
+        // only the plain layout takes its length from the file.
+        if (!sw.mirror) {
+            params.npoints = nrows;
+            params.preq = nrows;
+        }
+    }
+    if (sw.quiet == 0) {
+        if (sw.checksize)
+            std::fprintf(stderr, "\nP:%d\n", params.npoints);
+        else
+            std::fputs("\n", stderr);
+    }
+    if (!sw.oldformat && nrows != ndeclared)
+        std::fprintf(stderr,
+                     "INFO: Not correct no. of datapoints: %d:%d  Start: %d  File: %s\n"
+                     "If the datafile does not have no. of datapoints on the first line use swith -O.\n",
+                     nrows, ndeclared, params.nskip, fname);
+    if (too_few(nrows)) {
+        report_msg("PANIC: Too few datapoints: %d  Start: %d  Number: %d  File: %s\a\n", nrows, params.nskip,
+                   params.npoints, fname);
+        fatal_exit(5);
+    }
+
+    if (!sw.psf) return;
+    const char* mname = params.maskfn.c_str();
+    note_alloc(4L * kMaxRows);
+    maskdata = obtain<float>(kMaxRows, "maskdata %ld", 2125);
+    if (frec.datafp) std::fclose(frec.datafp);
+    frec.datafp = std::fopen(mname, "r");
+    if (!frec.datafp) {
+        report_msg("PANIC: Can not find/open maskfile: %s\n\n", mname);
+        fatal_exit(4);
+    }
+    ncols_fixed = 0;
+    int mrows = read_series(frec.datafp, maskdata.get(), mname, SERIES_MASK);
+    if (too_few(mrows)) {
+        report_msg("PANIC: Too few datapoints: %d  Start: %d  Number: %d  maskFile: %s\a\n", mrows, params.nskip,
+                   params.npoints, mname);
+        fatal_exit(5);
+    }
+}

@@ -1,0 +1,122 @@
+#include "numeric/spline.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "cli/messages.h"
+#include "memory/workarrays.h"
+#include "numeric/stats.h"
+
+namespace {
+
+// t^3 - t with the last multiply-subtract fused.
+inline float cube_minus(float t) { return std::fmaf(t * t, t, -t); }
+
+}  // namespace
+
+int spl_init(const float* x, const float* y, int n, float* y2) {
+    // Nothing to solve for a single point (and no scratch of n - 1 <= 0 floats).
+    if (n <= 1) {
+        if (n == 1) y2[0] = 0.0f;
+        return n;
+    }
+    note_alloc(static_cast<long>(n - 1) * 4);
+    auto u = obtain<float>(n - 1, "spl_init() %ld", 313);
+    std::fill(u.get(), u.get() + (n - 1), 0.0f);
+
+    u[0] = 0.0f;
+    y2[0] = 0.0f;
+    for (int i = 1; i <= n - 2; ++i) {
+        // Equal neighbours are refused before any division by their distance.
+        if (x[i + 1] == x[i] || x[i] == x[i - 1] || x[i + 1] == x[i - 1]) {
+            report_msg("PANIC: Division by 0: spl_init()\n");
+            location_line(313);
+            fatal_exit(5);
+        }
+        const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+        const float p = std::fmaf(sig, y2[i - 1], 2.0f);
+        if (p == 0.0f) {
+            report_msg("PANIC: Division by 0: spl_init()\n");
+            location_line(313);
+            fatal_exit(5);
+        }
+        y2[i] = (sig - 1.0f) / p;
+        const float d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+        u[i] = std::fmaf(-sig, u[i - 1], 6.0f * d / (x[i + 1] - x[i - 1])) / p;
+    }
+    y2[n - 1] = 0.0f;
+    for (int k = n - 2; k >= 0; --k) y2[k] = std::fmaf(y2[k], y2[k + 1], u[k]);
+    return n;
+}
+
+int spl_inter(const float* xa, const float* ya, const float* y2a, int n, const float* x, int m,
+              float* y) {
+    for (int k = 0; k < m; ++k) {
+        int lo = 0;
+        int hi = n - 1;
+        if (hi > 1) {
+            while (hi - lo > 1) {
+                const int mid = lo + (hi - lo) / 2;  // (lo + hi) / 2 without overflow
+                if (xa[mid] > x[k])
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+        }
+        // Fewer than two points leave no interval at all: treated as zero width.
+        const float h = n >= 2 ? xa[hi] - xa[lo] : 0.0f;
+        if (h == 0.0f) {
+            report_msg("PANIC: Bad inputvector: xa spl_inter()\n");
+            location_line(366);
+            fatal_exit(2);
+        }
+        const float a = (xa[hi] - x[k]) / h;
+        const float b = (x[k] - xa[lo]) / h;
+        const float lin = std::fmaf(a, ya[lo], b * ya[hi]);
+        const float curv = std::fmaf(cube_minus(a), y2a[lo], cube_minus(b) * y2a[hi]);
+        y[k] = lin + curv * (h * h) / 6.0f;
+    }
+    return m;
+}
+
+float int_tabulated(const float* x, const float* y, int n) {
+    if (n <= 1) {
+        report_msg("PANIC: Division by 0: int_tabulated()\n");
+        location_line(391);
+        fatal_exit(5);
+    }
+    // Long arithmetic: rounding up n - 1 must not overflow near INT_MAX.
+    long segs = static_cast<long>(n) - 1;
+    segs = (segs + 3) / 4 * 4;
+
+    float xmin;
+    const float xmax = maxmin(x, n, &xmin);
+    const float h = (xmax - xmin) / static_cast<float>(segs);
+
+    note_alloc(2 * (segs + 1) * 4);
+    auto z = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
+    auto g = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
+    for (long k = 0; k <= segs; ++k) g[k] = std::fmaf(h, static_cast<float>(k), xmin);
+
+    note_alloc(static_cast<long>(n) * 4);
+    auto y2 = obtain<float>(n, "int_tabulated() %ld", 391);
+    spl_init(x, y, n, y2.get());
+    // The grid can exceed an int's count for the very largest n: evaluate in pieces.
+    for (long k0 = 0; k0 <= segs;) {
+        const int part = static_cast<int>(std::min<long>(segs + 1 - k0, INT_MAX));
+        spl_inter(x, y, y2.get(), n, g.get() + k0, part, z.get() + k0);
+        k0 += part;
+    }
+
+    // Boole's rule over consecutive panels of four intervals.
+    float sum = 0.0f;
+    const float h2 = h + h;
+    for (long i = 4; i <= segs; i += 4) {
+        float bracket = (z[i - 3] + z[i - 1]) * 32.0f;
+        bracket = std::fmaf(7.0f, z[i - 4] + z[i], bracket);
+        bracket = std::fmaf(12.0f, z[i - 2], bracket);
+        sum = sum + h2 * bracket / 45.0f;
+    }
+    return sum;
+}

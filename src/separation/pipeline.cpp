@@ -1,0 +1,96 @@
+#include "separation/pipeline.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/params.h"
+#include "io/filerec.h"
+#include "io/reader.h"
+#include "io/results.h"
+#include "memory/workarrays.h"
+#include "separation/reconstruct.h"
+#include "separation/scaletable.h"
+#include "separation/strong.h"
+#include "separation/weak.h"
+#include "wavelet/condition.h"
+
+namespace {
+
+// Arguments holding one of these anywhere are results of earlier runs.
+const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq"};
+
+bool is_ignored(const char* arg) {
+    for (const char* ext : kIgnored)
+        if (std::strstr(arg, ext)) return true;
+    return false;
+}
+
+// Opens the data file and creates its guarded strong result file.
+void open_file(const char* arg) {
+    frec.datafp = std::fopen(arg, "r");
+    if (!frec.datafp) {
+        report_msg("PANIC: Can not find/open file: %s\n\n", arg);
+        fatal_exit(4);
+    }
+    frec.filename = arg;
+    frec.commentline = std::string("! Kelvor: No comment found in: ") + frec.filename + "\n";
+    frec.resname = result_name(frec.filename, ext_table[EXT_SIS]);
+    if (!flag_given('S')) {
+        if (std::FILE* existing = std::fopen(frec.resname.c_str(), "r")) {
+            std::fclose(existing);
+            report_msg("PANIC: The resultfile %s alredy exists.\nUse switch -S to overwrite the file.\n",
+                       frec.resname.c_str());
+            fatal_exit(5);
+        }
+    }
+    frec.resfp = std::fopen(frec.resname.c_str(), "w");
+    if (!frec.resfp) {
+        report_msg("PANIC: Can not create file: %s\n\n", frec.resname.c_str());
+        fatal_exit(5);
+    }
+    if (sw.quiet == 0)
+        std::fprintf(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
+                     ext_table[EXT_SIW]);
+}
+
+void process_file(const char* arg) {
+    open_file(arg);
+    if (sw.write_hw)
+        for (int k = 0; k < params.ndil; ++k) histl[k] = 0;
+    read_data_and_mask();
+    if (sw.psf) condition_mask();
+    condition_data();
+    build_scale_table();
+    if (sw.sdevnorm) sdev_normalise();
+    amplitude_pass();
+    threshold_prompt();
+    select_strong();
+    reconstruct_strong();
+    write_strong_file();
+    retransform_strong();
+    write_scale_files();
+    strong_amplitudes();
+    select_weak();
+    reconstruct_weak();
+    write_weak_file();
+    if (sw.write_hw) write_hist_file();
+    retransform_weak();
+    write_kurtosis_files();
+    RoughClean();
+}
+
+}  // namespace
+
+void run_pipeline(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        const char* arg = argv[a];
+        if (arg[0] == '-') continue;
+        if (is_ignored(arg)) {
+            std::fprintf(stderr, "INFO: Ignoring file: %s\n", arg);
+            continue;
+        }
+        process_file(arg);
+    }
+}

@@ -1,0 +1,68 @@
+#include "separation/scaletable.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/messages.h"
+#include "cli/params.h"
+#include "memory/workarrays.h"
+#include "numeric/stats.h"
+
+int nmin = -1, nmax = -1;
+
+void build_scale_table() {
+    const int F = params.ndil;
+    const float g1000 = w0_over_2pi * 1000.0f;
+    for (int k = 0; k < F; ++k) wfreq[k] = (g1000 / scales[k]) / params.dt;
+
+    nmin = nmax = -1;
+    float best_min = FLT_MAX, best_max = FLT_MAX;
+    for (int k = 0; k < F; ++k) {
+        float d = std::fabs(wfreq[k] - kFreqLow);
+        if (d < best_min) {
+            nmin = k;
+            best_min = d;
+        }
+        float e = std::fabs(wfreq[k] - kFreqHigh);
+        if (e < best_max) {
+            nmax = k;
+            best_max = e;
+        }
+    }
+    if (nmin < 0 || nmax < 0) {
+        report_msg("PANIC: Error when computing nmin/nmax: %d/%d\n", nmin, nmax);
+        fatal_exit(5);
+    }
+}
+
+void sdev_normalise() {
+    const int F = params.ndil;
+    const int P = params.npoints;
+    if (sw.debug) std::fputs("sdev norm ", stdout);
+    note_alloc(4L * P);
+    auto moduli = obtain<float>(P, "sdev data %ld", 2297);
+    note_alloc(4L * F);
+    sdev = obtain<float>(F, "sdev %ld", 2303);
+    for (int k = 0; k < F; ++k) {
+        for (int t = 0; t < P; ++t) moduli[t] = cmag(siga[k][t]);
+        Moments m;
+        moment(moduli.get(), P, &m);
+        sdev[k] = m.sdev;
+    }
+    if (sw.sdevnorm > 1) {
+        if (sw.debug) std::puts("mult");
+        for (int k = 0; k < F; ++k)
+            for (int t = 0; t < P; ++t) {
+                siga[k][t].re = siga[k][t].re * sdev[k];
+                siga[k][t].im = siga[k][t].im * sdev[k];
+            }
+    } else {
+        if (sw.debug) std::puts("div");
+        for (int k = 0; k < F; ++k)
+            for (int t = 0; t < P; ++t) {
+                siga[k][t].re = siga[k][t].re / sdev[k];
+                siga[k][t].im = siga[k][t].im / sdev[k];
+            }
+    }
+}

@@ -1,0 +1,94 @@
+// Conditioning of one series before the transform: optional mirror padding,
+// window and mean removal, symmetric extension to nfft, and the window
+// columns of the coefficients.
+#include "wavelet/condition.h"
+
+#include <cstdio>
+
+#include "cli/params.h"
+#include "numeric/stats.h"
+#include "wavelet/morlet.h"
+
+float datamean = 0.0f;
+float maskmax = 0.0f;
+float thr_mask = 0.0f;
+
+int mirror_pad(float* series, int P, int nmir, int offset) {
+    if (offset != 0)
+        for (int i = 0; i < P; ++i) series[i] = series[offset + i];
+    // Descending, so the shift right never overwrites a value still to be moved.
+    for (int i = P - 1; i >= 0; --i) series[nmir + i] = series[i];
+
+    const bool taper = sw.mirror == 1;
+    const int last = nmir + P - 1;
+    for (int d = 1; d <= nmir; ++d) {
+        const float w = taper ? static_cast<float>(nmir - d) / static_cast<float>(nmir) : 1.0f;
+        series[nmir - d] = series[nmir + d] * w;
+        series[last + d] = series[last - d] * w;
+    }
+    if (!taper) std::fputs("mirronly\n", stdout);
+    return 0;
+}
+
+void sym_extend(const float* window) {
+    const int n = params.npoints;
+    const int h = n / 2;
+    float* s = sig.get();
+    for (int i = 0; i < n; ++i) s[h + i] = window[i];
+    for (int i = 0; i < h; ++i) s[i] = window[h - 1 - i];
+    for (int i = 0; i < h; ++i) s[n + h + i] = window[n - 1 - i];
+    // Odd n, or n lowered below nfft/2, leaves a tail that no piece covers:
+    // keep it at 0 so the transform input is always defined.
+    for (int i = n + 2 * h; i < params.nfft; ++i) s[i] = 0.0f;
+}
+
+namespace {
+
+// Window of npoints values into sigx2 with its mean removed; returns the mean.
+float window_demeaned(float* series) {
+    const int n = params.npoints;
+    if (sw.mirror != 0) mirror_pad(series, params.preq, params.nmir, params.nskip);
+    // The padded window always sits at the front.
+    const int start = sw.mirror != 0 ? 0 : params.nskip;
+    float* w = sigx2.get();
+    for (int i = 0; i < n; ++i) w[i] = series[start + i];
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += w[i];
+    const float mean = sum / static_cast<float>(n);
+    for (int i = 0; i < n; ++i) w[i] = w[i] - mean;
+    return mean;
+}
+
+}  // namespace
+
+void condition_mask() {
+    window_demeaned(maskdata.get());
+    sym_extend(sigx2.get());
+    transform_sig();
+    const int n = params.npoints;
+    const int h = n / 2;
+    maskmax = 0.0f;
+    for (int i = 0; i < params.ndil; ++i) {
+        const Cpx* from = sig2[i].get() + h;
+        Cpx* to = sigm[i].get();
+        for (int t = 0; t < n; ++t) {
+            to[t] = from[t];
+            const float m = cmag(from[t]);
+            if (maskmax < m) maskmax = m;
+        }
+    }
+    thr_mask = maskmax * params.epss;
+}
+
+void condition_data() {
+    datamean = window_demeaned(data.get());
+    sym_extend(sigx2.get());
+    transform_sig();
+    const int n = params.npoints;
+    const int h = n / 2;
+    for (int i = 0; i < params.ndil; ++i) {
+        const Cpx* from = sig2[i].get() + h;
+        Cpx* to = siga[i].get();
+        for (int t = 0; t < n; ++t) to[t] = from[t];
+    }
+}

@@ -1,0 +1,388 @@
+// Runs the case tables of tests/e2e against the built program: every case in
+// a fresh temporary directory, each expectation checked against the run
+// before it. The table format is described in tests/e2e/README.md.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_program;
+
+struct Line {
+    int number;
+    std::string key;
+    std::string value;
+    std::vector<std::string> block;  // content lines of file: / file-eq:
+};
+
+struct Case {
+    std::string name;
+    std::vector<Line> lines;
+};
+
+std::string unescape(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        switch (c) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'a': out += '\a'; break;
+            case 'b': out += '\b'; break;
+            case '\\': out += '\\'; break;
+            default: out += '\\'; out += c;
+        }
+    }
+    return out;
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n') out += "\\n\n";
+        else if (c == '\a') out += "\\a";
+        else if (c == '\b') out += "\\b";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+std::vector<Case> parse(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Case> cases;
+    std::string text;
+    int number = 0;
+    bool in_block = false;
+    while (std::getline(in, text)) {
+        ++number;
+        if (in_block) {
+            if (text == "---") in_block = false;
+            else cases.back().lines.back().block.push_back(text);
+            continue;
+        }
+        if (text.empty() || text[0] == '#') continue;
+        if (text.rfind("=== ", 0) == 0) {
+            cases.push_back(Case{text.substr(4), {}});
+            continue;
+        }
+        if (cases.empty()) continue;
+        Line line{number, text, "", {}};
+        std::size_t colon = text.find(':');
+        if (colon != std::string::npos && text.find(' ') > colon) {
+            line.key = text.substr(0, colon);
+            std::size_t start = colon + 1;
+            if (start < text.size() && text[start] == ' ') ++start;
+            line.value = text.substr(start);
+        }
+        cases.back().lines.push_back(line);
+        if (line.key == "file" || line.key == "file-eq") in_block = true;
+    }
+    return cases;
+}
+
+std::vector<std::string> split_args(const std::string& s, const std::string& dir) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool have = false, quoted = false;
+    for (char c : s) {
+        if (c == '\'') {
+            quoted = !quoted;
+            have = true;
+        } else if (c == ' ' && !quoted) {
+            if (have) out.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur += c;
+            have = true;
+        }
+    }
+    if (have) out.push_back(cur);
+    for (auto& a : out) {
+        std::size_t pos;
+        while ((pos = a.find("{dir}")) != std::string::npos) a.replace(pos, 5, dir);
+        a = unescape(a);
+    }
+    return out;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+long parse_size(const std::string& v) {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (*end == 'K' || *end == 'k') n <<= 10;
+    if (*end == 'M' || *end == 'm') n <<= 20;
+    if (*end == 'G' || *end == 'g') n <<= 30;
+    return n;
+}
+
+// A deterministic series: a slow wave, a faster one and bounded pseudo-noise.
+void generate(const fs::path& path, const std::string& spec) {
+    long rows = 0;
+    int cols = 2;
+    bool count = true;
+    std::string kind = "wave";
+    std::istringstream ss(spec);
+    std::string tok;
+    while (ss >> tok) {
+        std::size_t eq = tok.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = tok.substr(0, eq), v = tok.substr(eq + 1);
+        if (k == "rows") rows = std::atol(v.c_str());
+        else if (k == "cols") cols = std::atoi(v.c_str());
+        else if (k == "count") count = (v == "yes");
+        else if (k == "kind") kind = v;
+    }
+    std::FILE* fp = std::fopen(path.c_str(), "w");
+    if (!fp) return;
+    if (count) std::fprintf(fp, "%ld\n", rows);
+    unsigned state = 12345u;
+    for (long i = 0; i < rows; ++i) {
+        double v;
+        if (kind == "const") {
+            v = 1.5;
+        } else if (kind == "ramp") {
+            v = static_cast<double>(i);
+        } else {
+            state = state * 1103515245u + 12345u;
+            double noise = ((state >> 16) & 0x7fff) / 32768.0 - 0.5;
+            v = std::sin(2 * M_PI * i / 37.0) + 0.5 * std::sin(2 * M_PI * i / 5.3) + 0.3 * noise;
+        }
+        for (int c = 1; c < cols; ++c) std::fprintf(fp, "%ld ", i + 1);
+        std::fprintf(fp, "%.6f\n", v);
+    }
+    std::fclose(fp);
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+RunResult run_program(const fs::path& dir, const std::string& exe, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& input,
+                      long limit_as, bool fake_more) {
+    RunResult r;
+    fs::path in_path = dir / ".stdin", out_path = dir / ".stdout", err_path = dir / ".stderr";
+    {
+        std::ofstream f(in_path, std::ios::binary);
+        f << input;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (fake_more) {
+            std::string path = (dir / ".bin").string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+            setenv("PATH", path.c_str(), 1);
+        }
+        int fd0 = open(in_path.c_str(), O_RDONLY);
+        int fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd2 = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd0, 0);
+        dup2(fd1, 1);
+        dup2(fd2, 2);
+        if (limit_as > 0) {
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limit_as);
+            setrlimit(RLIMIT_AS, &rl);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    for (int waited = 0;; ++waited) {
+        pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (waited > 120000) {  // two minutes: a hung run is a failure, not a hang of the suite
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        usleep(1000);
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    return r;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    return s;
+}
+
+int count_lines(const std::string& s) {
+    int n = 0;
+    for (char c : s)
+        if (c == '\n') ++n;
+    return n;
+}
+
+void run_case(const std::string& table, const Case& c) {
+#ifdef KELVOR_SANITIZED
+    for (auto& l : c.lines)
+        if (l.key == "limit-as") GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+#endif
+    fs::path dir = fs::temp_directory_path() / ("kelvor-e2e-XXXXXX");
+    std::string tmpl = dir.string();
+    if (!mkdtemp(tmpl.data())) FAIL() << "mkdtemp";
+    dir = tmpl;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string input;
+    long limit_as = 0;
+    bool fake_more = false;
+    std::string exe = g_program;
+    RunResult last;
+    bool ran = false;
+    for (const Line& l : c.lines) {
+        std::string where = table + ":" + std::to_string(l.number) + ": " + l.key + ": " + l.value;
+        const std::string& k = l.key;
+        const std::string& v = l.value;
+        if (k == "file") {
+            std::ofstream f(dir / v, std::ios::binary);
+            f << join(l.block);
+        } else if (k == "gen") {
+            std::istringstream ss(v);
+            std::string name;
+            ss >> name;
+            generate(dir / name, v.substr(name.size()));
+        } else if (k == "mkdir") {
+            fs::create_directories(dir / v);
+        } else if (k == "env") {
+            std::size_t eq = v.find('=');
+            env.emplace_back(v.substr(0, eq), unescape(v.substr(eq + 1)));
+        } else if (k == "stdin") {
+            input = unescape(v);
+        } else if (k == "limit-as") {
+            limit_as = parse_size(v);
+        } else if (k == "fake-more") {
+            fake_more = true;
+            fs::create_directories(dir / ".bin");
+            std::ofstream f(dir / ".bin" / "more");
+            f << "#!/bin/sh\ncat > more.out\n";
+            f.close();
+            fs::permissions(dir / ".bin" / "more", fs::perms::owner_all);
+        }
+        if (k == "exe") {
+            fs::create_symlink(g_program, dir / fs::path(v).filename());
+            exe = v;
+        } else if (k == "args") {
+            // A renamed program is started as typed, relative to the case directory.
+            const std::string& run_exe = exe;
+            std::vector<std::string> args = split_args(v, dir.string());
+            last = run_program(dir, run_exe, args, env, input, limit_as, fake_more);
+            ran = true;
+            input.clear();
+            limit_as = 0;
+        } else if (k == "status") {
+            EXPECT_EQ(last.status, std::atoi(v.c_str())) << where << "\nstderr:\n" << printable(last.err)
+                                                        << "\nstdout:\n" << printable(last.out);
+        } else if (k == "stderr-has") {
+            EXPECT_NE(last.err.find(unescape(v)), std::string::npos) << where << "\nstderr:\n" << printable(last.err);
+        } else if (k == "stderr-lacks") {
+            EXPECT_EQ(last.err.find(unescape(v)), std::string::npos) << where << "\nstderr:\n" << printable(last.err);
+        } else if (k == "stdout-has") {
+            EXPECT_NE(last.out.find(unescape(v)), std::string::npos) << where << "\nstdout:\n" << printable(last.out);
+        } else if (k == "stdout-lacks") {
+            EXPECT_EQ(last.out.find(unescape(v)), std::string::npos) << where << "\nstdout:\n" << printable(last.out);
+        } else if (k == "stderr-eq") {
+            EXPECT_EQ(printable(last.err), printable(unescape(v))) << where;
+        } else if (k == "stdout-eq") {
+            EXPECT_EQ(printable(last.out), printable(unescape(v))) << where;
+        } else if (k == "file-has" || k == "file-lacks" || k == "file-lines") {
+            std::size_t sp = v.find(' ');
+            std::string name = v.substr(0, sp), rest = sp == std::string::npos ? "" : v.substr(sp + 1);
+            if (!fs::exists(dir / name)) {
+                ADD_FAILURE() << where << ": no such file";
+                continue;
+            }
+            std::string content = slurp(dir / name);
+            if (k == "file-has")
+                EXPECT_NE(content.find(unescape(rest)), std::string::npos) << where << "\n" << printable(content);
+            else if (k == "file-lacks")
+                EXPECT_EQ(content.find(unescape(rest)), std::string::npos) << where << "\n" << printable(content);
+            else
+                EXPECT_EQ(count_lines(content), std::atoi(rest.c_str())) << where;
+        } else if (k == "file-eq") {
+            if (!fs::exists(dir / v)) {
+                ADD_FAILURE() << where << ": no such file";
+                continue;
+            }
+            EXPECT_EQ(printable(slurp(dir / v)), printable(join(l.block))) << where;
+        } else if (k == "no-file") {
+            EXPECT_FALSE(fs::exists(dir / v)) << where;
+        } else if (k == "same-file") {
+            std::size_t sp = v.find(' ');
+            std::string a = v.substr(0, sp), b = v.substr(sp + 1);
+            EXPECT_TRUE(fs::exists(dir / a) && fs::exists(dir / b)) << where;
+            EXPECT_EQ(slurp(dir / a), slurp(dir / b)) << where;
+        }
+    }
+    (void)ran;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: e2e_runner <program> <table>\n");
+        return 2;
+    }
+    g_program = fs::absolute(argv[1]).string();
+    std::string table = argv[2];
+    std::string suite = fs::path(table).stem().string();
+    for (const Case& c : parse(table)) {
+        std::string name = c.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        ::testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, table.c_str(), 0,
+                                [table, c]() -> ::testing::Test* {
+                                    struct T : ::testing::Test {
+                                        std::string table;
+                                        Case c;
+                                        T(std::string t, Case cc) : table(std::move(t)), c(std::move(cc)) {}
+                                        void TestBody() override { run_case(table, c); }
+                                    };
+                                    return new T(table, c);
+                                });
+    }
+    return RUN_ALL_TESTS();
+}
