@@ -149,7 +149,7 @@ long parse_size(const std::string& v) {
 void generate(const fs::path& path, const std::string& spec) {
     long rows = 0;
     int cols = 2;
-    bool count = true;
+    bool count = true, comment = false;
     std::string kind = "wave";
     std::istringstream ss(spec);
     std::string tok;
@@ -161,9 +161,11 @@ void generate(const fs::path& path, const std::string& spec) {
         else if (k == "cols") cols = std::atoi(v.c_str());
         else if (k == "count") count = (v == "yes");
         else if (k == "kind") kind = v;
+        else if (k == "comment") comment = (v == "yes");
     }
     std::FILE* fp = std::fopen(path.c_str(), "w");
     if (!fp) return;
+    if (comment) std::fprintf(fp, "! generated series\n");
     if (count) std::fprintf(fp, "%ld\n", rows);
     unsigned state = 12345u;
     for (long i = 0; i < rows; ++i) {
@@ -238,6 +240,16 @@ RunResult run_program(const fs::path& dir, const std::string& exe, const std::ve
     r.out = slurp(out_path);
     r.err = slurp(err_path);
     return r;
+}
+
+// The numbers of a result file, comment and header lines skipped.
+std::vector<double> values_of(const fs::path& p) {
+    std::vector<double> out;
+    std::ifstream in(p);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find('!') == std::string::npos) out.push_back(std::strtod(line.c_str(), nullptr));
+    return out;
 }
 
 std::string join(const std::vector<std::string>& lines) {
@@ -344,6 +356,25 @@ void run_case(const std::string& table, const Case& c) {
                 continue;
             }
             EXPECT_EQ(printable(slurp(dir / v)), printable(join(l.block))) << where;
+        } else if (k == "sum-close") {
+            std::istringstream ss(v);
+            std::string a, b, c;
+            double tol = 0;
+            ss >> a >> b >> c >> tol;
+            auto va = values_of(dir / a), vb = values_of(dir / b), vc = values_of(dir / c);
+            ASSERT_TRUE(va.size() == vb.size() && vb.size() == vc.size() && !va.empty()) << where;
+            for (std::size_t i = 0; i < va.size(); ++i)
+                EXPECT_NEAR(va[i] + vb[i], vc[i], tol) << where << " at value " << i;
+        } else if (k == "mean-close") {
+            std::istringstream ss(v);
+            std::string a;
+            double want = 0, tol = 0;
+            ss >> a >> want >> tol;
+            auto va = values_of(dir / a);
+            ASSERT_FALSE(va.empty()) << where;
+            double sum = 0;
+            for (double x : va) sum += x;
+            EXPECT_NEAR(sum / va.size(), want, tol) << where;
         } else if (k == "no-file") {
             EXPECT_FALSE(fs::exists(dir / v)) << where;
         } else if (k == "same-file") {

@@ -70,10 +70,10 @@ TEST(Morlet, DefaultScaleTable) {
     setup_run(1024, 256);
     std::fill(sig.get(), sig.get() + 2048, 0.0f);
     EXPECT_EQ(wletmor(sig.get(), 2048, 5.0f, 256, min_period, window_cycles, 1.0f, 1, scales), 256);
-    EXPECT_FLOAT_EQ(scales[0], 1.5915494f);
-    EXPECT_FLOAT_EQ(scales[255], 203.71806f);
+    EXPECT_EQ(scales[0], 1.5915494f);
+    EXPECT_EQ(scales[255], 203.71806f);
     // base^1 is base itself, so the second scale shows the base directly.
-    EXPECT_FLOAT_EQ(scales[1] / scales[0], 1.0192097f);
+    EXPECT_EQ(scales[1], 1.5915494f * 1.0192097f);
     for (int k = 1; k < 256; ++k) ASSERT_GT(scales[k], scales[k - 1]);
     // First filter centred on the Nyquist bin, last on bin 8.
     EXPECT_EQ(argmax_row(morl[0].get(), 2048), 1024);
@@ -85,7 +85,7 @@ TEST(Morlet, TwoScalesAreTheBounds) {
     setup_run(1024, 2);
     std::fill(sig.get(), sig.get() + 2048, 0.0f);
     wletmor(sig.get(), 2048, 5.0f, 2, min_period, window_cycles, 1.0f, 1, scales);
-    EXPECT_FLOAT_EQ(scales[0], 1.5915494f);
+    EXPECT_EQ(scales[0], 1.5915494f);
     EXPECT_EQ(scales[1], scales[0] * 128.0f);  // base equals ratio
 }
 

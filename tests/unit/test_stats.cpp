@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,9 @@ TEST_F(Stats, MaxminDebugLineAboveLevelTwo) {
     sw.debug = 3;
     testing::internal::CaptureStderr();
     maxmin(v, 3, &mn);
+    // Each value left-aligned in a field of 15.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "maxmin() max:7              min:-1             \n");
+              "maxmin() max:7" + std::string(14, ' ') + " min:-1" + std::string(13, ' ') + "\n");
 }
 
 TEST_F(Stats, MomentsOfHandDerivedSeries) {
