@@ -46,11 +46,11 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
 void transform_rows(const float* series, int N, int count, int norm, const float* scale_table) {
     fftwf_complex* in = reinterpret_cast<fftwf_complex*>(fftin.get());
     fftwf_complex* out = reinterpret_cast<fftwf_complex*>(fftout.get());
-    fftwf_complex* spec = reinterpret_cast<fftwf_complex*>(tsig.get());
+    fftwf_complex* spectrum = reinterpret_cast<fftwf_complex*>(tsig.get());
 
     if (sw.debug) std::fprintf(stdout, "FFT\n");
     for (int j = 0; j < N; ++j) fftin[j] = Cpx{series[j], 0.0f};
-    fftwf_plan fwd = fftwf_plan_dft_1d(N, in, spec, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan fwd = fftwf_plan_dft_1d(N, in, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
     fftwf_execute(fwd);
     fftwf_destroy_plan(fwd);
 

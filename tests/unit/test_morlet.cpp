@@ -53,12 +53,12 @@ double filter_value(int j, int N, double s, double w0, double sigma) {
 }
 
 // Coefficients of scale s by the defining sum, from the plain-DFT spectrum.
-std::vector<cd> direct_row(const std::vector<cd>& spec, int N, double s, double w0, double sigma) {
+std::vector<cd> direct_row(const std::vector<cd>& spectrum, int N, double s, double w0, double sigma) {
     std::vector<cd> row(N);
     for (int k = 0; k < N; ++k) {
         cd acc = 0.0;
         for (int j = 0; j < N; ++j)
-            acc += spec[j] * filter_value(j, N, s, w0, sigma) * std::polar(1.0, 2.0 * kPi * j * k / N);
+            acc += spectrum[j] * filter_value(j, N, s, w0, sigma) * std::polar(1.0, 2.0 * kPi * j * k / N);
         row[k] = acc / double(N);
     }
     return row;
@@ -131,16 +131,16 @@ TEST(Morlet, CoefficientsMatchDirectEvaluation) {
                                        c.norm, scales);
         ASSERT_EQ(count, c.ndil);
 
-        std::vector<cd> spec = plain_dft(sig.get(), c.N, -1);
+        std::vector<cd> spectrum = plain_dft(sig.get(), c.N, -1);
         double mass = 0.0;
         for (int k = 0; k < c.N; ++k) mass += std::fabs(sig[k]);
         for (int j = 0; j < c.N; ++j) {
-            EXPECT_NEAR(tsig[j].re, spec[j].real(), 1e-6 * mass);
-            EXPECT_NEAR(tsig[j].im, spec[j].imag(), 1e-6 * mass);
+            EXPECT_NEAR(tsig[j].re, spectrum[j].real(), 1e-6 * mass);
+            EXPECT_NEAR(tsig[j].im, spectrum[j].imag(), 1e-6 * mass);
         }
         for (int i = 0; i < count; ++i) {
             const double s = scales[i];
-            std::vector<cd> row = direct_row(spec, c.N, s, c.w0, c.sigma);
+            std::vector<cd> row = direct_row(spectrum, c.N, s, c.w0, c.sigma);
             double gain = c.norm == 0 ? std::sqrt(s) : 1.0;
             for (int k = 0; k < c.N; ++k) {
                 EXPECT_NEAR(sig2[i][k].re, gain * row[k].real(), 2e-6 * gain * mass) << "i=" << i << " k=" << k;

@@ -50,9 +50,20 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         fs::current_path(dir);
+        reset_state();
+    }
+    void TearDown() override {
+        reset_state();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    static void reset_state() {
+        if (frec.datafp) std::fclose(frec.datafp);
+        if (frec.resfp) std::fclose(frec.resfp);
+        frec = FileRecord{};
         params = Params{};
         sw = Switches{};
-        frec = FileRecord{};
         ncols = 1;
         ncols_fixed = 0;
         nrows = 0;
@@ -60,15 +71,6 @@ protected:
         progress_counter = 0;
         data.reset();
         maskdata.reset();
-    }
-    void TearDown() override {
-        if (frec.datafp) std::fclose(frec.datafp);
-        if (frec.resfp) std::fclose(frec.resfp);
-        frec = FileRecord{};
-        data.reset();
-        maskdata.reset();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
     }
 
     // Opens a data file the way the pipeline does before the reader runs.
@@ -300,7 +302,7 @@ TEST_F(Reader, DataFileTable) {
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        reset_state();
         params.preq = params.npoints = c.preq;
         params.nskip = c.nskip;
         sw.oldformat = c.oldformat;
@@ -318,9 +320,7 @@ TEST_F(Reader, DataFileTable) {
             EXPECT_EQ(params.npoints, c.rows);
             EXPECT_EQ(params.preq, c.rows);
         }
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(Reader, HelpExampleCommentLineIsTheLastBeforeTheRows) {
@@ -389,7 +389,7 @@ TEST_F(Reader, DataFileFailures) {
         {"letter in the first row", "1 2 x\n", 3, 0, true, false, 2, 5,
          "\nPANIC: Bad datafile: f.dat  Datarow:1\a\n\nData character error.\nFile:main Line:2070\n"},
         {"column change", "2\n1 2\n1 2 3\n", 2, 0, false, false, 0, 5,
-         "\b.\bo\nstr:1 2 3\n3!=2\n\nPANIC: Bad datafile: f.dat  Datarow:2\a\nFile:main Line:2070\n"},
+         "\b.\nstr:1 2 3\n3!=2\n\bo\nPANIC: Bad datafile: f.dat  Datarow:2\a\nFile:main Line:2070\n"},
         {"too few rows", repeat("0 1\n", 109), 100, 10, true, false, 3, 5,
          "\nPANIC: Too few datapoints: 109  Start: 10  Number: 100  File: f.dat\a\n"},
         {"empty file", "", 2, 0, false, false, 3, 5,
@@ -408,8 +408,7 @@ TEST_F(Reader, DataFileFailures) {
         sw.quiet = c.quiet;
         open_data("f.dat", c.text);
         EXPECT_ENDS_WITH(read_data_and_mask(), c.status, c.err);
-        std::fclose(frec.datafp);
-        frec.datafp = nullptr;
+        reset_state();
     }
 }
 
@@ -458,7 +457,7 @@ TEST_F(Reader, MaskFileFailures) {
     const MaskCase cases[] = {
         {"missing", nullptr, 4, "\nPANIC: Can not find/open maskfile: m.dat\n\n"},
         {"count line", "16\n1 2\n3 4\n", 5,
-         "\nPANIC: Bad datafile: m.dat  Datarow:2\a\nFile:main Line:2162\n"},
+         "\nstr:1 2\n2!=1\n\nPANIC: Bad datafile: m.dat  Datarow:2\a\nFile:main Line:2162\n"},
         {"character error", "1\n2\n3a\n", 5,
          "\nPANIC: Bad datafile: m.dat  Datarow:3\a\n\nData character error.\nFile:main Line:2162\n"},
         {"too few", "1\n", 5, "\nPANIC: Too few datapoints: 1  Start: 0  Number: 2  maskFile: m.dat\a\n"},
@@ -473,12 +472,8 @@ TEST_F(Reader, MaskFileFailures) {
         std::remove("m.dat");
         if (c.mask) spit("m.dat", c.mask);
         open_data("f.dat", "1\n2\n");
-        std::string err = c.err;
-        if (c.status == 5 && std::string(c.name) == "count line")
-            err = "\nstr:1 2\n2!=1\n" + err;
-        EXPECT_ENDS_WITH(read_data_and_mask(), c.status, err);
-        std::fclose(frec.datafp);
-        frec.datafp = nullptr;
+        EXPECT_ENDS_WITH(read_data_and_mask(), c.status, c.err);
+        reset_state();
     }
 }
 

@@ -123,13 +123,13 @@ TEST_F(Spline, SmoothFunctionOnUnevenGrid) {
         x[i] = static_cast<float>(M_PI * t * t);
         y[i] = static_cast<float>(std::sin(static_cast<double>(x[i])));
     }
-    EXPECT_NEAR(int_tabulated(x.data(), y.data(), n), 2.0f, 1e-4);
+    EXPECT_NEAR(int_tabulated(x.data(), y.data(), n), 2.0f, 1e-5);
 
     // exp over 0..1 on an irregular grid (n - 1 not a multiple of 4).
     const float xe[] = {0.0f, 0.07f, 0.2f, 0.31f, 0.5f, 0.56f, 0.8f, 0.9f, 1.0f};
     std::vector<float> ye;
     for (int i = 0; i < 9; ++i) ye.push_back(std::exp(xe[i]));
-    EXPECT_NEAR(int_tabulated(xe, ye.data(), 9), static_cast<float>(M_E - 1.0), 2e-4);
+    EXPECT_NEAR(int_tabulated(xe, ye.data(), 9), static_cast<float>(M_E - 1.0), 1e-4);
 }
 
 TEST_F(Spline, FatalCases) {

@@ -515,7 +515,21 @@ TEST_F(Switches_, QuietLevelBannerAndTag) {
 }
 
 TEST_F(Switches_, HelpRequestWithFileEndsWithStatusOne) {
-    EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-@"}), ExitedWithCode(1), "");
+    EXPECT_EXIT(
+        {
+            if (!std::freopen("help.out", "w", stdout)) std::abort();
+            scan_only({"kelvor", "d.dat", "-@", "--ANGLE=12"});
+        },
+        ExitedWithCode(1), "");
+    std::ifstream in("help.out");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string help = ss.str();
+    EXPECT_EQ(help.rfind(" <<< kelvor >>>  Version: 1.43u\n\nPANIC: At least one filename must be given.\n\n", 0), 0u);
+    EXPECT_NE(help.find("Default value for ANGLE is: 12.0 (degrees)."), std::string::npos);  // the angle in effect
+    EXPECT_EQ(help.find("--swatch"), std::string::npos);
+    const std::string tail = ".\n.\n.\n\nCopyright (C) the Kelvor developers.\nAuthor: the Kelvor developers.\n";
+    EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
     EXPECT_FALSE(fs::exists("logfile"));
 }
 
