@@ -253,7 +253,7 @@ void read_switches() {
     // The dyadic transform makes as many scales as it finds octaves in nfft
     // (same expression as the transform); only 15 rows are allocated.
     if (sw.logscale && static_cast<int>(std::log10(static_cast<double>(params.nfft)) / std::log10(2.0)) > 15) {
-        report_msg("PANIC: Switch Y can not be used with more than %d points: Value=%d\n", 16384, params.preq);
+        report_msg("PANIC: Switch Y can not be used with more than %d points: Value=%d\n", 32767, params.npoints);
         refuse();
     }
 

@@ -3,7 +3,7 @@
 // Upper-cases a..z and the bytes 0xE4, 0xE5, 0xF6, in place, up to the NUL.
 void upcase(char* text);
 
-// Start-up of Part "argument scan": progname, start_time, the argument scan
+// Start-up: progname, start_time, the argument scan
 // (word switches, -X lists, switch_text, file count), the environment variable,
 // quiet level and help request; shows help and exits where due, else prints
 // the banner or tag. Returns only when the run goes on.

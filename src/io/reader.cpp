@@ -170,11 +170,9 @@ void read_data_and_mask() {
             fatal_exit(5);
         }
         // Under --MIRROR the padded layout is fixed by P and the margin, so
-        // only the plain layout takes its length from the file.
-        if (!sw.mirror) {
-            params.npoints = nrows;
-            params.preq = nrows;
-        }
+        // only the plain layout takes its length from the file. The window
+        // still needs P rows, so a shorter file ends on the too-few check.
+        if (!sw.mirror) params.npoints = nrows;
     }
     if (sw.quiet == 0) {
         if (sw.checksize)

@@ -298,7 +298,6 @@ TEST_F(Reader, DataFileTable) {
          "INFO: Not correct no. of datapoints: 2:3  Start: 0  File: f.dat" + ll},
         {"skip and window exactly filled", repeat("0 1\n", 110), 100, 10, true, false, 3, {1, 1}, 110, ""},
         {"checksize at P", repeat("0 1\n", 4), 4, 0, true, true, 0, {1}, 4, "\b.\bo\bO\bo\nP:4\n"},
-        {"checksize below P", repeat("0 1\n", 5), 8, 0, true, true, 0, {1}, 5, "\b.\bo\bO\bo\b.\nP:5\n"},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +317,6 @@ TEST_F(Reader, DataFileTable) {
         for (std::size_t i = 0; i < c.head.size(); ++i) EXPECT_FLOAT_EQ(data[i], c.head[i]) << "sample " << i;
         if (c.checksize) {
             EXPECT_EQ(params.npoints, c.rows);
-            EXPECT_EQ(params.preq, c.rows);
         }
     }
 }
@@ -327,7 +325,9 @@ TEST_F(Reader, HelpExampleCommentLineIsTheLastBeforeTheRows) {
     params.preq = params.npoints = 4;
     sw.quiet = 3;
     open_data("f.dat", kHelpExample);
+    testing::internal::CaptureStderr();  // the count notice shows at every quiet level
     read_data_and_mask();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(frec.commentline, "! Data (Column 1 is optional. The data is in column 2.)\n");
 }
 

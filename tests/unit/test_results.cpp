@@ -227,8 +227,9 @@ TEST_F(Results, WindowMeanIsSummedInSinglePrecision) {
 }
 
 TEST_F(Results, FilterRunsOverTheWholePaddedSignalInPlace) {
-    // The spike sits on the last written point; only a filter over all npoints
-    // values (margins included) sees it as an interior point and removes it.
+    // The spike sits on the last written point. A filter over all npoints
+    // values (margins included) gives the window 0 0 5 2.5 (mean 1.875); one
+    // over the window alone would keep the spike as its end point.
     params.preq = 4;
     params.nmir = 2;
     params.npoints = 8;
@@ -237,8 +238,9 @@ TEST_F(Results, FilterRunsOverTheWholePaddedSignalInPlace) {
     sigh = array_of({0, 0, 0, 0, 0, 10, 0, 0}, 8);
     write_strong_file();
     close_result();
-    EXPECT_EQ(slurp("x.sis"), "0              \n0              \n0              \n0              \n");
-    EXPECT_EQ(sigh[5], 0.0f);
+    EXPECT_EQ(slurp("x.sis"), "-1.875         \n-1.875         \n3.125          \n0.625          \n");
+    EXPECT_EQ(sigh[5], 2.5f);
+    EXPECT_EQ(sigh[6], 1.25f);  // the right margin is smoothed as well
 }
 
 TEST_F(Results, WeakFileReplacesTheStrongStream) {

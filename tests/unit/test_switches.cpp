@@ -338,7 +338,7 @@ TEST_F(Switches_, RefusedValuesEndWithStatusFour) {
         {"E0", "PANIC: Wrong value on omega constant. Must be > 0: Value=0.0"},
         {"V1E-2", "PANIC: Wrong value on omega constant. Must be > 0: Value=-2.0"},
         {"V0M0I0", "PANIC: Wrong value on threshold parameter."},
-        {"YP32768", "PANIC: Switch Y can not be used with more than 16384 points: Value=32768"},
+        {"YP32768", "PANIC: Switch Y can not be used with more than 32767 points: Value=32768"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(read_only(c.text), ExitedWithCode(4), lit(c.message)) << c.text;
@@ -346,7 +346,7 @@ TEST_F(Switches_, RefusedValuesEndWithStatusFour) {
     // The mirror growth counts for switch Y: 23406 grows to 32768 points.
     sw.mirror = 1;
     EXPECT_EXIT(read_only("YP23406"), ExitedWithCode(4),
-                lit("PANIC: Switch Y can not be used with more than 16384 points: Value=23406"));
+                lit("PANIC: Switch Y can not be used with more than 32767 points: Value=32768"));
 }
 
 TEST_F(Switches_, SwitchGStopsLoggingFromItsStepOn) {
