@@ -54,10 +54,19 @@ void reconstruct_strong() {
     }
 }
 
-void retransform_strong() {
-    sym_extend(sigh.get());
-    transform_sig();
+namespace {
+
+// Only the window columns of a re-transform are read, and they stay where
+// the whole row would have put them: sig2[k][h + t].
+void retransform(const float* signal) {
+    sym_extend(signal);
+    const int n = params.npoints;
+    transform_sig_into(sig2, n / 2, n, n / 2);
 }
+
+}  // namespace
+
+void retransform_strong() { retransform(sigh.get()); }
 
 void strong_amplitudes() {
     retransform_amplitudes(kurth.get());
@@ -96,7 +105,6 @@ void reconstruct_weak() {
 }
 
 void retransform_weak() {
-    sym_extend(sigl.get());
-    transform_sig();
+    retransform(sigl.get());
     retransform_amplitudes(kurtl.get());
 }

@@ -64,16 +64,14 @@ float window_demeaned(float* series) {
 void condition_mask() {
     window_demeaned(maskdata.get());
     sym_extend(sigx2.get());
-    transform_sig();
     const int n = params.npoints;
-    const int h = n / 2;
+    // The window columns h .. h + n - 1 of every scale go straight into sigm.
+    transform_sig_into(sigm, n / 2, n, 0);
     maskmax = 0.0f;
     for (int i = 0; i < params.ndil; ++i) {
-        const Cpx* from = sig2[i].get() + h;
-        Cpx* to = sigm[i].get();
+        const Cpx* row = sigm[i].get();
         for (int t = 0; t < n; ++t) {
-            to[t] = from[t];
-            const float m = cmag(from[t]);
+            const float m = cmag(row[t]);
             if (maskmax < m) maskmax = m;
         }
     }
@@ -83,12 +81,7 @@ void condition_mask() {
 void condition_data() {
     datamean = window_demeaned(data.get());
     sym_extend(sigx2.get());
-    transform_sig();
     const int n = params.npoints;
-    const int h = n / 2;
-    for (int i = 0; i < params.ndil; ++i) {
-        const Cpx* from = sig2[i].get() + h;
-        Cpx* to = siga[i].get();
-        for (int t = 0; t < n; ++t) to[t] = from[t];
-    }
+    // The window columns h .. h + n - 1 of every scale go straight into siga.
+    transform_sig_into(siga, n / 2, n, 0);
 }

@@ -5,8 +5,10 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/params.h"
@@ -23,27 +25,90 @@ void check_norm(int norm, const char* routine, int location) {
     }
 }
 
-// Filter bank for scale_table[0..count-1] over the N bins; bin 0 is cleared
-// afterwards so that every row of coefficients has zero mean.
-void build_filters(int N, float w0, float sigma, int count, const float* scale_table) {
+// The filter bank with, per row, the range of bins [lo, hi] outside which
+// every filter value is 0. Nothing it depends on changes within a run, so the
+// pipeline builds it once and reuses it for every transform.
+struct FilterBank {
+    const void* morl_rows = nullptr;  // the arrays it was built in
+    int N = 0;
+    float w0 = 0.0f;
+    float sigma = 0.0f;
+    int count = 0;
+    bool full_rows = false;
+    std::vector<float> scale_table;
+    std::vector<int> lo, hi;
+};
+FilterBank bank;
+
+// Filter bank for scale_table[0..count-1] over the N bins; bin 0 stays 0 so
+// that every row of coefficients has zero mean. An exponential whose product
+// with the amplitude certainly rounds to 0 in single precision is not taken
+// (underflowing exp is slow; the stored value is the same +0). With full_rows
+// every bin is written; otherwise only the bins between the first and the
+// last non-zero value, which keeps the untouched rest of morl out of memory.
+void build_filters(int N, float w0, float sigma, int count, const float* scale_table, bool full_rows) {
+    const bool same = bank.morl_rows == morl.get() && bank.N == N && bank.w0 == w0 && bank.sigma == sigma &&
+                      bank.count == count && (bank.full_rows || !full_rows) &&
+                      std::equal(scale_table, scale_table + count, bank.scale_table.begin(),
+                                 bank.scale_table.end());
+    if (same) return;
+
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
+    // Below this exponent amp * exp(x) < 2^-151 / e: rounds to +0 as a float.
+    const double cutoff = std::log(0x1p-151 / amp) - 1.0;
     const float fN = static_cast<float>(N);
+    bank.lo.assign(count, 1);
+    bank.hi.assign(count, 0);
     for (int i = 0; i < count; ++i) {
         float* row = morl[i].get();
         const float s = scale_table[i];
-        for (int j = 0; j < N; ++j) {
+        int first = -1, last = 0;
+        for (int j = 1; j < N; ++j) {
             const float omega = (twopi * static_cast<float>(j)) / fN;
             const float a = sigma * std::fmaf(omega, s, -w0);
             const double ad = a;
-            row[j] = static_cast<float>(amp * std::exp(-0.5 * ad * ad));
+            const double x = -0.5 * ad * ad;
+            const float v = x < cutoff ? 0.0f : static_cast<float>(amp * std::exp(x));
+            if (full_rows) {
+                row[j] = v;
+            } else if (v != 0.0f) {
+                // Zeros inside the band are written when the band goes on past them.
+                if (first >= 0) std::fill(row + last + 1, row + j, 0.0f);
+                row[j] = v;
+            }
+            if (v != 0.0f) {
+                if (first < 0) first = j;
+                last = j;
+            }
+        }
+        if (full_rows) row[0] = 0.0f;
+        if (first >= 0) {
+            bank.lo[i] = first;
+            bank.hi[i] = last;
         }
     }
-    for (int i = 0; i < count; ++i) morl[i][0] = 0.0f;
+    bank.morl_rows = morl.get();
+    bank.N = N;
+    bank.w0 = w0;
+    bank.sigma = sigma;
+    bank.count = count;
+    bank.full_rows = full_rows;
+    bank.scale_table.assign(scale_table, scale_table + count);
 }
 
-// Forward FFT of the series into tsig, then per scale the filtered inverse
-// into sig2. Shared by both scale sequences.
-void transform_rows(const float* series, int N, int count, int norm, const float* scale_table) {
+// Where the coefficients of every scale go: columns [first, first + ncols)
+// of each transformed row into dest[i][offset ...].
+struct Destination {
+    Rows<Cpx>* rows;
+    int first;
+    int ncols;
+    int offset;
+};
+
+// Forward FFT of the series into tsig, then per scale the filtered inverse.
+// Shared by both scale sequences.
+void transform_rows(const float* series, int N, int count, int norm, const float* scale_table,
+                    const Destination& dest) {
     fftwf_complex* in = reinterpret_cast<fftwf_complex*>(fftin.get());
     fftwf_complex* out = reinterpret_cast<fftwf_complex*>(fftout.get());
     fftwf_complex* spectrum = reinterpret_cast<fftwf_complex*>(tsig.get());
@@ -58,6 +123,8 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     // One backward plan serves every scale of this call.
     fftwf_plan bwd = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     const float fN = static_cast<float>(N);
+    const Cpx* spec = tsig.get();
+    Cpx* fin = fftin.get();
     for (int i = 0; i < count; ++i) {
         if (sw.debug > 1) {
             std::fprintf(stdout, "%4d", i);
@@ -66,29 +133,30 @@ void transform_rows(const float* series, int N, int count, int norm, const float
             progress_step(i);
         }
         const float* filt = morl[i].get();
-        for (int j = 0; j < N; ++j) {
-            fftin[j].re = (tsig[j].re * filt[j]) / fN;
-            fftin[j].im = (tsig[j].im * filt[j]) / fN;
+        const int lo = bank.lo[i], hi = bank.hi[i];
+        // Outside the band the filter is 0: the product is the spectrum times 0
+        // (a signed zero, or NaN for a non-finite spectrum), and so is its quotient by N.
+        for (int j = 0; j < lo; ++j) fin[j] = Cpx{spec[j].re * 0.0f, spec[j].im * 0.0f};
+        for (int j = lo; j <= hi; ++j) {
+            fin[j].re = (spec[j].re * filt[j]) / fN;
+            fin[j].im = (spec[j].im * filt[j]) / fN;
         }
+        for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{spec[j].re * 0.0f, spec[j].im * 0.0f};
         fftwf_execute(bwd);
-        Cpx* row = sig2[i].get();
+        const Cpx* from = fftout.get() + dest.first;
+        Cpx* to = (*dest.rows)[i].get() + dest.offset;
         if (norm == 1) {
-            for (int j = 0; j < N; ++j) row[j] = fftout[j];
+            std::copy(from, from + dest.ncols, to);
         } else {
             const float root = static_cast<float>(std::sqrt(static_cast<double>(scale_table[i])));
-            for (int j = 0; j < N; ++j) row[j] = Cpx{fftout[j].re * root, fftout[j].im * root};
+            for (int c = 0; c < dest.ncols; ++c) to[c] = Cpx{from[c].re * root, from[c].im * root};
         }
     }
     fftwf_destroy_plan(bwd);
 }
 
-}  // namespace
-
-int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
-            float sigma, int norm, float* scale_table) {
-    if (sw.debug) std::fprintf(stderr, "wletmor()\n");
-    check_norm(norm, "wletmor", 648);
-
+// The two scale sequences.
+void geometric_scales(int N, float w0, int ndil, float minp, float wcycles, float* scale_table) {
     // Geometric progression from minp periods up to wcycles cycles over half of N.
     const float g = w0 / twopi;
     const float s_first = minp * g;
@@ -100,16 +168,9 @@ int wletmor(const float* series, int N, float w0, int ndil, float minp, float wc
             std::pow(static_cast<double>(base), static_cast<double>(static_cast<float>(k))));
         scale_table[k] = s_first * step;
     }
-
-    build_filters(N, w0, sigma, ndil, scale_table);
-    transform_rows(series, N, ndil, norm, scale_table);
-    return ndil;
 }
 
-int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table) {
-    if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
-    check_norm(norm, "wletmor2", 751);
-
+int dyadic_scales(int N, float* scale_table) {
     const int count = static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0));
     // The rows were obtained for a fixed count; never write past them.
     if (count > rows_allocated) {
@@ -119,10 +180,45 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
     }
     for (int k = 0; k < count; ++k)
         scale_table[k] = static_cast<float>(std::pow(2.0, static_cast<double>(k + 1)));
-
-    build_filters(N, w0, sigma, count, scale_table);
-    transform_rows(series, N, count, norm, scale_table);
     return count;
+}
+
+}  // namespace
+
+int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
+            float sigma, int norm, float* scale_table) {
+    if (sw.debug) std::fprintf(stderr, "wletmor()\n");
+    check_norm(norm, "wletmor", 648);
+    geometric_scales(N, w0, ndil, minp, wcycles, scale_table);
+    build_filters(N, w0, sigma, ndil, scale_table, true);
+    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0});
+    return ndil;
+}
+
+int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table) {
+    if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
+    check_norm(norm, "wletmor2", 751);
+    const int count = dyadic_scales(N, scale_table);
+    build_filters(N, w0, sigma, count, scale_table, true);
+    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0});
+    return count;
+}
+
+void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
+    const int N = params.nfft;
+    const Destination to{&dest, first, ncols, offset};
+    if (sw.logscale) {
+        if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
+        const int count = dyadic_scales(N, scales);
+        build_filters(N, params.w0, params.sigma, count, scales, false);
+        transform_rows(sig.get(), N, count, 1, scales, to);
+        params.ndil = count;
+    } else {
+        if (sw.debug) std::fprintf(stderr, "wletmor()\n");
+        geometric_scales(N, params.w0, params.ndil, min_period, window_cycles, scales);
+        build_filters(N, params.w0, params.sigma, params.ndil, scales, false);
+        transform_rows(sig.get(), N, params.ndil, 1, scales, to);
+    }
 }
 
 void transform_sig() {

@@ -8,5 +8,12 @@ int wletmor(const float* series, int N, float w0, int ndil, float minp, float wc
 // The same over dyadic scales 2, 4, ..., 2^floor(log2 N); returns their count.
 int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table);
 
+#include "memory/workarrays.h"
+
 // The transform selected by switch Y on sig with nfft; stores the count in ndil.
 void transform_sig();
+
+// The same for the pipeline: only columns [first, first + ncols) of every
+// scale are kept, into dest[i][offset ...]; the filter bank is built once per
+// run and only its non-zero bands are stored. Results are those of transform_sig.
+void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);

@@ -12,6 +12,7 @@
 #include "memory/workarrays.h"
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
+#include "wavelet/morlet.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ TEST(Condition, DataWindowDemeanedAndColumnsCopied) {
                                     w[4], w[5], w[6], w[7], w[7], w[6], w[5], w[4]};
     EXPECT_EQ(std::vector<float>(sig.get(), sig.get() + 16), ext);
     EXPECT_EQ(params.ndil, 3);
+    // The columns kept must equal those of a whole-row transform of the same input.
+    transform_sig();
     for (int i = 0; i < 3; ++i)
         for (int t = 0; t < 8; ++t) {
             EXPECT_EQ(siga[i][t].re, sig2[i][4 + t].re) << i << "," << t;
@@ -135,6 +138,7 @@ TEST(Condition, MaskMaximumAndThreshold) {
     params.epss = 0.25f;
     maskdata = series_of({0, 3, -2, 5, 1, 1, -4, 2});
     condition_mask();
+    transform_sig();  // whole rows of the same input, for comparison
     float biggest = 0.0f;
     for (int i = 0; i < 4; ++i)
         for (int t = 0; t < 8; ++t) {
@@ -162,6 +166,7 @@ TEST(Condition, LoweredWindowStaysInsideArrays) {
     condition_data();
     EXPECT_EQ(datamean, 4.0f);
     for (int i = 9; i < 16; ++i) EXPECT_EQ(sig[i], 0.0f) << i;
+    transform_sig();
     for (int i = 0; i < 3; ++i)
         for (int t = 0; t < 5; ++t) EXPECT_EQ(siga[i][t].re, sig2[i][2 + t].re) << i << "," << t;
 }
