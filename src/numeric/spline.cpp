@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli/messages.h"
+#include "cli/params.h"
 #include "memory/workarrays.h"
 #include "numeric/stats.h"
 
@@ -113,6 +114,114 @@ float int_tabulated(const float* x, const float* y, int n) {
     float sum = 0.0f;
     const float h2 = h + h;
     for (long i = 4; i <= segs; i += 4) {
+        float bracket = (z[i - 3] + z[i - 1]) * 32.0f;
+        bracket = std::fmaf(7.0f, z[i - 4] + z[i], bracket);
+        bracket = std::fmaf(12.0f, z[i - 2], bracket);
+        sum = sum + h2 * bracket / 45.0f;
+    }
+    return sum;
+}
+
+void spline_plan(const float* x, int n, SplinePlan* plan) {
+    plan->usable = false;
+    plan->n = n;
+    // Per-call debug lines (extremes, scratch notes) and every fatal case are
+    // left to int_tabulated itself, so that they appear exactly as they would.
+    if (sw.debug > 2 || n <= 2) return;
+    for (int i = 1; i <= n - 2; ++i)
+        if (x[i + 1] == x[i] || x[i] == x[i - 1] || x[i + 1] == x[i - 1]) return;
+
+    long segs = static_cast<long>(n) - 1;
+    segs = (segs + 3) / 4 * 4;
+    float xmin = 3.4028235e38f, xmax = -3.4028235e38f;
+    for (int i = 0; i < n; ++i) {
+        if (xmin > x[i]) xmin = x[i];
+        if (xmax < x[i]) xmax = x[i];
+    }
+    const float h = (xmax - xmin) / static_cast<float>(segs);
+
+    plan->sig.assign(n, 0.0f);
+    plan->p.assign(n, 0.0f);
+    plan->y2fwd.assign(n, 0.0f);
+    plan->dxr.assign(n, 0.0f);
+    plan->dxl.assign(n, 0.0f);
+    plan->dx2.assign(n, 0.0f);
+    float y2prev = 0.0f;
+    for (int i = 1; i <= n - 2; ++i) {
+        const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+        const float p = std::fmaf(sig, y2prev, 2.0f);
+        if (p == 0.0f) return;
+        plan->sig[i] = sig;
+        plan->p[i] = p;
+        plan->y2fwd[i] = y2prev = (sig - 1.0f) / p;
+        plan->dxr[i] = x[i + 1] - x[i];
+        plan->dxl[i] = x[i] - x[i - 1];
+        plan->dx2[i] = x[i + 1] - x[i - 1];
+    }
+
+    const long m = segs + 1;
+    plan->lo.assign(m, 0);
+    plan->a.assign(m, 0.0f);
+    plan->b.assign(m, 0.0f);
+    plan->a3.assign(m, 0.0f);
+    plan->b3.assign(m, 0.0f);
+    plan->hh.assign(m, 0.0f);
+    for (long k = 0; k < m; ++k) {
+        const float g = std::fmaf(h, static_cast<float>(k), xmin);
+        int lo = 0, hi = n - 1;
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            if (x[mid] > g)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const float w = x[hi] - x[lo];
+        if (w == 0.0f) return;
+        plan->lo[k] = lo;
+        plan->a[k] = (x[hi] - g) / w;
+        plan->b[k] = (g - x[lo]) / w;
+        plan->a3[k] = cube_minus(plan->a[k]);
+        plan->b3[k] = cube_minus(plan->b[k]);
+        plan->hh[k] = w * w;
+    }
+    plan->n = n;
+    plan->segs = segs;
+    plan->h = h;
+    plan->u.assign(n, 0.0f);
+    plan->y2.assign(n, 0.0f);
+    plan->z.assign(m, 0.0f);
+    plan->usable = true;
+}
+
+float int_planned(SplinePlan* plan, const float* x, const float* y) {
+    if (!plan->usable) return int_tabulated(x, y, plan->n);
+    const int n = plan->n;
+    float* u = plan->u.data();
+    float* y2 = plan->y2.data();
+    // The y-dependent half of the spline set-up, operation for operation.
+    u[0] = 0.0f;
+    y2[0] = 0.0f;
+    for (int i = 1; i <= n - 2; ++i) {
+        y2[i] = plan->y2fwd[i];
+        const float d = (y[i + 1] - y[i]) / plan->dxr[i] - (y[i] - y[i - 1]) / plan->dxl[i];
+        u[i] = std::fmaf(-plan->sig[i], u[i - 1], 6.0f * d / plan->dx2[i]) / plan->p[i];
+    }
+    y2[n - 1] = 0.0f;
+    for (int k = n - 2; k >= 0; --k) y2[k] = std::fmaf(y2[k], y2[k + 1], u[k]);
+
+    float* z = plan->z.data();
+    const long m = plan->segs + 1;
+    for (long k = 0; k < m; ++k) {
+        const int lo = plan->lo[k];
+        const float lin = std::fmaf(plan->a[k], y[lo], plan->b[k] * y[lo + 1]);
+        const float curv = std::fmaf(plan->a3[k], y2[lo], plan->b3[k] * y2[lo + 1]);
+        z[k] = lin + curv * plan->hh[k] / 6.0f;
+    }
+
+    float sum = 0.0f;
+    const float h2 = plan->h + plan->h;
+    for (long i = 4; i <= plan->segs; i += 4) {
         float bracket = (z[i - 3] + z[i - 1]) * 32.0f;
         bracket = std::fmaf(7.0f, z[i - 4] + z[i], bracket);
         bracket = std::fmaf(12.0f, z[i - 2], bracket);

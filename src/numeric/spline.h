@@ -12,3 +12,26 @@ int spl_inter(const float* xa, const float* ya, const float* y2a, int n, const f
 // Integral of y over x from min(x) to max(x): spline resampling onto a grid of a
 // multiple of 4 intervals and Boole's rule. Ends the run (status 5) for n <= 1.
 float int_tabulated(const float* x, const float* y, int n);
+
+#include <vector>
+
+// The part of int_tabulated that depends on the abscissae only (grid,
+// brackets, interval weights, the y-free half of the spline set-up), worked
+// out once for a table that many integrals share.
+struct SplinePlan {
+    bool usable = false;      // false: integrate with int_tabulated itself
+    int n = 0;
+    long segs = 0;
+    float h = 0.0f;
+    std::vector<float> sig, p, y2fwd, dxr, dxl, dx2;   // per abscissa 1 .. n-2
+    std::vector<int> lo;                               // per grid point
+    std::vector<float> a, b, a3, b3, hh;               // per grid point
+    std::vector<float> u, y2, z;                        // scratch of one integral
+};
+
+// Prepares plan for the abscissae x[0..n-1]. The plan is not usable when
+// int_tabulated would end the run or print per-call debug lines for them.
+void spline_plan(const float* x, int n, SplinePlan* plan);
+
+// int_tabulated(x, y, n) for the planned x, bit for bit.
+float int_planned(SplinePlan* plan, const float* x, const float* y);

@@ -15,11 +15,14 @@ float smax = 0.0f, smin = 0.0f;
 
 namespace {
 
+// Every integral of a reconstruction shares the scale table as abscissae.
+SplinePlan plan;
+
 // Integral over the scales of the real parts of coefficient column t.
 float integrate_scales(const Rows<Cpx>& rows, int t) {
     const int F = params.ndil;
     for (int k = 0; k < F; ++k) iv[k] = rows[k][t].re;
-    return int_tabulated(scales, iv.get(), F);
+    return int_planned(&plan, scales, iv.get());
 }
 
 // Amplitudes of the window columns of a re-transform, scaled by the root of
@@ -48,6 +51,7 @@ void retransform_amplitudes(float* kurt) {
 
 void reconstruct_strong() {
     const int P = params.npoints;
+    spline_plan(scales, params.ndil, &plan);
     for (int t = 0; t < P; ++t) {
         progress_advance();
         sigh[t] = integrate_scales(sig3, t);
@@ -76,6 +80,7 @@ void strong_amplitudes() {
 
 void reconstruct_weak() {
     const int P = params.npoints;
+    spline_plan(scales, params.ndil, &plan);
     if (!sw.integrate2d) {
         for (int t = 0; t < P; ++t) {
             progress_advance();

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "cli/params.h"
 #include "numeric/spline.h"
 
@@ -179,3 +182,35 @@ TEST_F(Spline, ScratchFailures) {
 }
 
 }  // namespace
+
+// The planned integral must reproduce int_tabulated bit for bit, for tables
+// whose size is and is not a multiple of 4 intervals, geometric or irregular.
+TEST_F(Spline, PlannedIntegralIsBitIdentical) {
+    unsigned state = 7u;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>((state >> 8) & 0xffff) / 65536.0f;
+    };
+    for (int n : {3, 4, 5, 8, 16, 33, 256}) {
+        std::vector<float> x(n), y(n);
+        float v = 1.5915494f;
+        for (int i = 0; i < n; ++i) {
+            x[i] = v;
+            v = v * (1.01f + 0.05f * next());
+        }
+        SplinePlan plan;
+        spline_plan(x.data(), n, &plan);
+        ASSERT_TRUE(plan.usable) << n;
+        for (int rep = 0; rep < 20; ++rep) {
+            for (int i = 0; i < n; ++i) y[i] = (next() - 0.5f) * 10.0f / x[i];
+            const float want = int_tabulated(x.data(), y.data(), n);
+            const float got = int_planned(&plan, x.data(), y.data());
+            ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "n " << n << ": " << want << " vs " << got;
+        }
+    }
+    // Tables that int_tabulated refuses are left to it.
+    const float same[3] = {0.0f, 1.0f, 1.0f};
+    SplinePlan plan;
+    spline_plan(same, 3, &plan);
+    EXPECT_FALSE(plan.usable);
+}
