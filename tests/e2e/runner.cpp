@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,11 +266,99 @@ int count_lines(const std::string& s) {
     return n;
 }
 
+// Names the program gives its result files (the kurtosis files may be bare
+// extensions such as ".kto").
+bool is_result_name(const std::string& name) {
+    static const char* const kExt[] = {".sis", ".siw", ".sdv", ".ts", ".frq", ".hw", ".kto", ".kts", ".ktw"};
+    for (const char* e : kExt) {
+        std::size_t n = std::strlen(e);
+        if (name.size() >= n && name.compare(name.size() - n, n, e) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> file_names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t end = s.find('\n', start);
+        if (end == std::string::npos) end = s.size();
+        out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Where two texts first differ, and in how many lines.
+std::string describe_difference(const std::string& want, const std::string& got) {
+    auto a = split_lines(want), b = split_lines(got);
+    std::size_t n = std::max(a.size(), b.size()), differing = 0, first = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        bool same = i < a.size() && i < b.size() && a[i] == b[i];
+        if (!same) {
+            ++differing;
+            if (first == n) first = i;
+        }
+    }
+    std::ostringstream ss;
+    ss << a.size() << " lines expected, " << b.size() << " written, " << differing << " differ";
+    if (first < n)
+        ss << "; first at line " << first + 1 << ": expected [" << (first < a.size() ? a[first] : "<none>")
+           << "] written [" << (first < b.size() ? b[first] : "<none>") << "]";
+    else
+        ss << " (line ends differ)";
+    return ss.str();
+}
+
+bool golden_update() {
+    const char* v = std::getenv("KELVOR_GOLDEN_UPDATE");
+    return v && std::string(v) == "1";
+}
+
+// expect-dir: every file of the folder must be in the case directory with the
+// same bytes, and the case directory may hold no result file that the folder
+// lacks. Under KELVOR_GOLDEN_UPDATE=1 the folder is rewritten from the run.
+void expect_dir(const fs::path& want_dir, const fs::path& dir, const std::string& where) {
+    if (golden_update()) {
+        fs::create_directories(want_dir);
+        for (const auto& name : file_names(want_dir)) fs::remove(want_dir / name);
+        for (const auto& name : file_names(dir))
+            if (is_result_name(name)) fs::copy_file(dir / name, want_dir / name);
+        std::printf("[ updated  ] %s\n", want_dir.lexically_normal().string().c_str());
+        return;
+    }
+    if (!fs::is_directory(want_dir)) {
+        ADD_FAILURE() << where << ": no folder " << want_dir.lexically_normal().string();
+        return;
+    }
+    std::vector<std::string> wanted = file_names(want_dir);
+    for (const auto& name : wanted) {
+        if (!fs::exists(dir / name)) {
+            ADD_FAILURE() << where << ": " << name << " was not written";
+            continue;
+        }
+        std::string want = slurp(want_dir / name), got = slurp(dir / name);
+        if (want != got) ADD_FAILURE() << where << ": " << name << " differs: " << describe_difference(want, got);
+    }
+    for (const auto& name : file_names(dir))
+        if (is_result_name(name) && std::find(wanted.begin(), wanted.end(), name) == wanted.end())
+            ADD_FAILURE() << where << ": extra result file " << name;
+}
+
 void run_case(const std::string& table, const Case& c) {
 #ifdef KELVOR_SANITIZED
     for (auto& l : c.lines)
         if (l.key == "limit-as") GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
 #endif
+    const fs::path table_dir = fs::absolute(table).parent_path();
     fs::path dir = fs::temp_directory_path() / ("kelvor-e2e-XXXXXX");
     std::string tmpl = dir.string();
     if (!mkdtemp(tmpl.data())) FAIL() << "mkdtemp";
@@ -293,6 +382,14 @@ void run_case(const std::string& table, const Case& c) {
             std::string name;
             ss >> name;
             generate(dir / name, v.substr(name.size()));
+        } else if (k == "copy") {
+            std::istringstream ss(v);
+            std::string from, to;
+            ss >> from >> to;
+            if (to.empty()) to = fs::path(from).filename().string();
+            std::error_code ec;
+            fs::copy_file(table_dir / from, dir / to, fs::copy_options::overwrite_existing, ec);
+            if (ec) ADD_FAILURE() << where << ": " << ec.message();
         } else if (k == "mkdir") {
             fs::create_directories(dir / v);
         } else if (k == "env") {
@@ -375,6 +472,8 @@ void run_case(const std::string& table, const Case& c) {
             double sum = 0;
             for (double x : va) sum += x;
             EXPECT_NEAR(sum / va.size(), want, tol) << where;
+        } else if (k == "expect-dir") {
+            expect_dir(table_dir / v, dir, where);
         } else if (k == "no-file") {
             EXPECT_FALSE(fs::exists(dir / v)) << where;
         } else if (k == "same-file") {
