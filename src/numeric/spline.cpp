@@ -191,6 +191,9 @@ void spline_plan(const float* x, int n, SplinePlan* plan) {
     plan->u.assign(n, 0.0f);
     plan->y2.assign(n, 0.0f);
     plan->z.assign(m, 0.0f);
+    plan->ul.assign(static_cast<std::size_t>(n) * kSplineLanes, 0.0f);
+    plan->y2l.assign(static_cast<std::size_t>(n) * kSplineLanes, 0.0f);
+    plan->zl.assign(static_cast<std::size_t>(m) * kSplineLanes, 0.0f);
     plan->usable = true;
 }
 
@@ -228,4 +231,62 @@ float int_planned(SplinePlan* plan, const float* x, const float* y) {
         sum = sum + h2 * bracket / 45.0f;
     }
     return sum;
+}
+
+void int_planned_lanes(SplinePlan* plan, const float* y, float* out) {
+    constexpr int L = kSplineLanes;
+    const int n = plan->n;
+    float* u = plan->ul.data();
+    float* y2 = plan->y2l.data();
+    for (int l = 0; l < L; ++l) u[l] = y2[l] = 0.0f;
+    for (int i = 1; i <= n - 2; ++i) {
+        const float sig = plan->sig[i], p = plan->p[i], y2f = plan->y2fwd[i];
+        const float dxr = plan->dxr[i], dxl = plan->dxl[i], dx2 = plan->dx2[i];
+        const float* yl = y + static_cast<std::size_t>(i - 1) * L;
+        const float* yc = yl + L;
+        const float* yr = yc + L;
+        const float* up = u + static_cast<std::size_t>(i - 1) * L;
+        float* uc = u + static_cast<std::size_t>(i) * L;
+        float* y2c = y2 + static_cast<std::size_t>(i) * L;
+        for (int l = 0; l < L; ++l) {
+            const float d = (yr[l] - yc[l]) / dxr - (yc[l] - yl[l]) / dxl;
+            uc[l] = std::fmaf(-sig, up[l], 6.0f * d / dx2) / p;
+            y2c[l] = y2f;
+        }
+    }
+    for (int l = 0; l < L; ++l) y2[static_cast<std::size_t>(n - 1) * L + l] = 0.0f;
+    for (int k = n - 2; k >= 0; --k) {
+        float* y2k = y2 + static_cast<std::size_t>(k) * L;
+        const float* y2n = y2k + L;
+        const float* uk = u + static_cast<std::size_t>(k) * L;
+        for (int l = 0; l < L; ++l) y2k[l] = std::fmaf(y2k[l], y2n[l], uk[l]);
+    }
+
+    float* z = plan->zl.data();
+    const long m = plan->segs + 1;
+    for (long k = 0; k < m; ++k) {
+        const int lo = plan->lo[k];
+        const float a = plan->a[k], b = plan->b[k], a3 = plan->a3[k], b3 = plan->b3[k], hh = plan->hh[k];
+        const float* ylo = y + static_cast<std::size_t>(lo) * L;
+        const float* y2lo = y2 + static_cast<std::size_t>(lo) * L;
+        float* zk = z + k * L;
+        for (int l = 0; l < L; ++l) {
+            const float lin = std::fmaf(a, ylo[l], b * ylo[L + l]);
+            const float curv = std::fmaf(a3, y2lo[l], b3 * y2lo[L + l]);
+            zk[l] = lin + curv * hh / 6.0f;
+        }
+    }
+
+    float sum[L] = {};
+    const float h2 = plan->h + plan->h;
+    for (long i = 4; i <= plan->segs; i += 4) {
+        const float* z0 = z + (i - 4) * L;
+        for (int l = 0; l < L; ++l) {
+            float bracket = (z0[L + l] + z0[3 * L + l]) * 32.0f;
+            bracket = std::fmaf(7.0f, z0[l] + z0[4 * L + l], bracket);
+            bracket = std::fmaf(12.0f, z0[2 * L + l], bracket);
+            sum[l] = sum[l] + h2 * bracket / 45.0f;
+        }
+    }
+    for (int l = 0; l < L; ++l) out[l] = sum[l];
 }

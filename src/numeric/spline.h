@@ -27,7 +27,11 @@ struct SplinePlan {
     std::vector<int> lo;                               // per grid point
     std::vector<float> a, b, a3, b3, hh;               // per grid point
     std::vector<float> u, y2, z;                        // scratch of one integral
+    std::vector<float> ul, y2l, zl;                     // scratch of kSplineLanes integrals
 };
+
+// Integrals computed side by side by int_planned_lanes.
+constexpr int kSplineLanes = 8;
 
 // Prepares plan for the abscissae x[0..n-1]. The plan is not usable when
 // int_tabulated would end the run or print per-call debug lines for them.
@@ -35,3 +39,8 @@ void spline_plan(const float* x, int n, SplinePlan* plan);
 
 // int_tabulated(x, y, n) for the planned x, bit for bit.
 float int_planned(SplinePlan* plan, const float* x, const float* y);
+
+// kSplineLanes such integrals at once, for a usable plan: ordinate i of
+// integral l is y[i * kSplineLanes + l]; out[l] receives integral l. Each lane
+// runs exactly the operations of int_planned, so the lanes vectorise.
+void int_planned_lanes(SplinePlan* plan, const float* y, float* out);

@@ -72,11 +72,6 @@ void moment(const float* values, int n, Moments* out) {
     if (sw.debug > 3) std::fprintf(stderr, "Freeing %ld bytes memory.\n", bytes);
 }
 
-float cmag(Cpx c) {
-    const float ss = std::fmaf(c.re, c.re, c.im * c.im);
-    return static_cast<float>(std::sqrt(static_cast<double>(ss)));
-}
-
 float cphase_deg(Cpx c) {
     const double ph = std::atan2(static_cast<double>(c.im), static_cast<double>(c.re));
     return static_cast<float>(ph * 180.0 / 3.141592653589793);

@@ -1,4 +1,6 @@
 #pragma once
+#include <cmath>
+
 #include "numeric/complex.h"
 
 struct Moments {
@@ -19,6 +21,10 @@ float maxmin(const float* values, int n, float* min);
 void moment(const float* values, int n, Moments* out);
 
 // Modulus, fused single sum of squares, root in double rounded to single.
-float cmag(Cpx c);
+// Inline: it runs for every coefficient several times per file.
+inline float cmag(Cpx c) {
+    const float ss = std::fmaf(c.re, c.re, c.im * c.im);
+    return static_cast<float>(std::sqrt(static_cast<double>(ss)));
+}
 // Phase in degrees, atan2 in double, -180 .. 180.
 float cphase_deg(Cpx c);

@@ -1,13 +1,17 @@
 #include "separation/reconstruct.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
 #include "numeric/spline.h"
 #include "numeric/stats.h"
+#include "separation/strong.h"
+#include "separation/weak.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
@@ -15,60 +19,91 @@ float smax = 0.0f, smin = 0.0f;
 
 namespace {
 
+enum Selection { STRONG, WEAK };
+
 // Every integral of a reconstruction shares the scale table as abscissae.
 SplinePlan plan;
+std::vector<float> lanes;
 
-// Integral over the scales of the real parts of coefficient column t.
-float integrate_scales(const Rows<Cpx>& rows, int t) {
+// Real parts of the selected coefficients of column t, one per scale, into
+// dest[k * stride]. The weak selection counts what it keeps as it goes.
+void column_reals(Selection which, int t, float* dest, int stride) {
     const int F = params.ndil;
-    for (int k = 0; k < F; ++k) iv[k] = rows[k][t].re;
-    return int_planned(&plan, scales, iv.get());
+    if (which == STRONG)
+        for (int k = 0; k < F; ++k) dest[k * stride] = strong_coefficient(k, t).re;
+    else
+        for (int k = 0; k < F; ++k) dest[k * stride] = weak_coefficient(k, t).re;
 }
 
-// Amplitudes of the window columns of a re-transform, scaled by the root of
-// the scale, and the kurtosis of every scale when a kurtosis file is wanted.
-void retransform_amplitudes(float* kurt) {
+// out[t] = integral over the scales of the selected coefficients of column t,
+// with one progress step per point. The integrals run kSplineLanes columns
+// at a time; each lane does exactly what one int_tabulated call would.
+void integrate_columns(Selection which, float* out) {
     const int F = params.ndil;
     const int P = params.npoints;
-    const int h = P / 2;
-    for (int k = 0; k < F; ++k)
-        for (int t = 0; t < P; ++t) amor[k][t] = cmag(sig2[k][h + t]) / kAmpDivisor;
+    spline_plan(scales, F, &plan);
+    if (!plan.usable) {
+        // Per-call debug lines or a fatal end of int_tabulated must come
+        // right after the progress step of their point.
+        for (int t = 0; t < P; ++t) {
+            progress_advance();
+            column_reals(which, t, iv.get(), 1);
+            out[t] = int_tabulated(scales, iv.get(), F);
+        }
+        return;
+    }
+    constexpr int L = kSplineLanes;
+    lanes.resize(static_cast<std::size_t>(F) * L);
+    float result[L];
+    for (int t0 = 0; t0 < P; t0 += L) {
+        const int used = std::min(L, P - t0);
+        for (int l = 0; l < used; ++l) {
+            progress_advance();
+            column_reals(which, t0 + l, lanes.data() + l, L);
+        }
+        // Spare lanes of the last block repeat a real column; their results are dropped.
+        for (int l = used; l < L; ++l)
+            for (int k = 0; k < F; ++k) lanes[static_cast<std::size_t>(k) * L + l] = lanes[static_cast<std::size_t>(k) * L];
+        int_planned_lanes(&plan, lanes.data(), result);
+        for (int l = 0; l < used; ++l) out[t0 + l] = result[l];
+    }
+}
+
+// A re-transform keeps only the window columns, where the whole row would
+// have put them: sig2[k][h + t]. Its amplitudes feed only the kurtosis, so
+// without H or L the transform is not computed at all: its progress and
+// debug lines are written all the same.
+void retransform(const float* signal) {
+    const int n = params.npoints;
+    sym_extend(signal);
+    if (sw.write_kts || sw.write_ktw)
+        transform_sig_into(sig2, n / 2, n, n / 2);
+    else
+        transform_lines_only();
+}
+
+// Amplitudes of the re-transform, scale by scale, and their kurtosis.
+void retransform_amplitudes(float* kurt) {
     const bool kurtosis = sw.write_kts || sw.write_ktw;
+    const int n = params.npoints;
+    const int h = n / 2;
+    const int F = params.ndil;
+    float* amp = amor[0].get();
     for (int k = 0; k < F; ++k) {
         progress_advance();
+        if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        float* row = amor[k].get();
-        for (int t = 0; t < P; ++t) row[t] = row[t] * root;
-        if (kurtosis) {
-            Moments m;
-            moment(row, P, &m);
-            kurt[k] = m.kurtosis;
-        }
+        const Cpx* row = sig2[k].get() + h;
+        for (int t = 0; t < n; ++t) amp[t] = (cmag(row[t]) / kAmpDivisor) * root;
+        Moments m;
+        moment(amp, n, &m);
+        kurt[k] = m.kurtosis;
     }
 }
 
 }  // namespace
 
-void reconstruct_strong() {
-    const int P = params.npoints;
-    spline_plan(scales, params.ndil, &plan);
-    for (int t = 0; t < P; ++t) {
-        progress_advance();
-        sigh[t] = integrate_scales(sig3, t);
-    }
-}
-
-namespace {
-
-// Only the window columns of a re-transform are read, and they stay where
-// the whole row would have put them: sig2[k][h + t].
-void retransform(const float* signal) {
-    sym_extend(signal);
-    const int n = params.npoints;
-    transform_sig_into(sig2, n / 2, n, n / 2);
-}
-
-}  // namespace
+void reconstruct_strong() { integrate_columns(STRONG, sigh.get()); }
 
 void retransform_strong() { retransform(sigh.get()); }
 
@@ -80,18 +115,11 @@ void strong_amplitudes() {
 
 void reconstruct_weak() {
     const int P = params.npoints;
-    spline_plan(scales, params.ndil, &plan);
     if (!sw.integrate2d) {
-        for (int t = 0; t < P; ++t) {
-            progress_advance();
-            sigl[t] = integrate_scales(sig4, t);
-        }
+        integrate_columns(WEAK, sigl.get());
         return;
     }
-    for (int t = 0; t < P; ++t) {
-        progress_advance();
-        interg[t] = integrate_scales(sig4, t);
-    }
+    integrate_columns(WEAK, interg.get());
     // Second stage: a smoothing over time with weights that add up to 2.
     static const float x2[2] = {0.0f, 2.0f};
     static const float x3[3] = {0.0f, 1.0f, 2.0f};

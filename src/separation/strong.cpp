@@ -13,42 +13,36 @@
 float wmax = 0.0f, wmin = 0.0f;
 float thr_high = 0.0f, thr_low = 0.0f;
 float minv = 0.0f;
-
-namespace {
-
-// A kept coefficient: ((1 / scale) * c) / recon_const, three single steps.
-inline Cpx scaled(Cpx c, float inv_scale) {
-    return Cpx{(inv_scale * c.re) / recon_const, (inv_scale * c.im) / recon_const};
-}
-
-}  // namespace
+Cpx strong_fill{0.0f, 0.0f};
 
 void amplitude_pass() {
     const int F = params.ndil;
     const int P = params.npoints;
-    for (int k = 0; k < F; ++k)
-        for (int t = 0; t < P; ++t) amor[k][t] = cmag(siga[k][t]) / kAmpDivisor;
+    // The amplitudes feed only the kurtosis: without H or L nothing reads
+    // them and they are not formed. One scale at a time, in amor's first row.
     const bool kurtosis = sw.write_kts || sw.write_ktw;
+    float* amp = amor[0].get();
     for (int k = 0; k < F; ++k) {
         progress_advance();
+        if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        float* row = amor[k].get();
-        for (int t = 0; t < P; ++t) row[t] = row[t] * root;
-        if (kurtosis) {
-            Moments m;
-            moment(row, P, &m);
-            kurto[k] = m.kurtosis;
-        }
+        const Cpx* row = siga[k].get();
+        for (int t = 0; t < P; ++t) amp[t] = (cmag(row[t]) / kAmpDivisor) * root;
+        Moments m;
+        moment(amp, P, &m);
+        kurto[k] = m.kurtosis;
     }
 
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
-    for (int k = 0; k < F; ++k)
+    for (int k = 0; k < F; ++k) {
+        const Cpx* row = siga[k].get();
         for (int t = 0; t < P; ++t) {
-            float m = cmag(siga[k][t]);
+            const float m = cmag(row[t]);
             if (m > wmax) wmax = m;
             if (m < wmin) wmin = m;
         }
+    }
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
 }
 
@@ -77,36 +71,20 @@ void select_strong() {
     thr_high = wmax * params.epss;
     thr_low = wmax * params.epsw;
 
-    // Rejected coefficients get the fill value; with no candidate it stays 0 + 0i.
-    Cpx fill{0.0f, 0.0f};
+    // With no candidate the fill stays 0 + 0i.
+    strong_fill = Cpx{0.0f, 0.0f};
     if (sw.use_minv) {
         minv = FLT_MAX;
-        for (int k = 0; k < F; ++k)
+        for (int k = 0; k < F; ++k) {
+            if (xused && dilzero[k] == 0) continue;  // only listed dilations offer candidates
             for (int t = 0; t < P; ++t) {
-                float m = cmag(siga[k][t]);
-                bool candidate = xused ? (m <= thr_high && dilzero[k] != 0) : (m <= thr_high);
-                if (candidate && m < minv) {
+                const float m = cmag(siga[k][t]);
+                if (m <= thr_high && m < minv) {
                     minv = m;
-                    fill = siga[k][t];
+                    strong_fill = siga[k][t];
                 }
             }
-        if (!xused && sw.debug) std::printf("minv high:%f\n", minv);
-    }
-
-    for (int k = 0; k < F; ++k) {
-        const float inv_scale = 1.0f / scales[k];
-        for (int t = 0; t < P; ++t) {
-            const Cpx c = siga[k][t];
-            bool strong;
-            if (xused) {
-                strong = cmag(c) > thr_high && dilzero[k] == 0;
-            } else if (sw.psf) {
-                strong = cmag(sigm[k][t]) > thr_mask &&
-                         std::fabs(cphase_deg(c) - cphase_deg(sigm[k][t])) < params.angle;
-            } else {
-                strong = cmag(c) > thr_high;
-            }
-            sig3[k][t] = strong ? scaled(c, inv_scale) : fill;
         }
+        if (!xused && sw.debug) std::printf("minv high:%f\n", minv);
     }
 }

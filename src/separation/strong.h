@@ -1,13 +1,41 @@
 #pragma once
+#include "cli/params.h"
+#include "memory/workarrays.h"
 #include "numeric/complex.h"
+#include "numeric/stats.h"
+#include "wavelet/condition.h"
 
 extern float wmax, wmin;
 extern float thr_high, thr_low;
 extern float minv;
+extern Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
-// Step 16: amor, kurto (H or L), wmin/wmax and their line.
+// Step 16: kurto (H or L) from the amplitudes, wmin/wmax and their line.
 void amplitude_pass();
 // Step 17: asks for epss on stderr/stdin while it lies outside (0, 1).
 void threshold_prompt();
-// Step 18: thresholds, fill coefficient, classification into sig3.
+// Step 18: thresholds and the fill coefficient of the strong selection.
 void select_strong();
+
+// A kept coefficient: ((1 / scale) * c) / recon_const, three single steps.
+inline Cpx kept_coefficient(Cpx c, float scale) {
+    const float inv = 1.0f / scale;
+    return Cpx{(inv * c.re) / recon_const, (inv * c.im) / recon_const};
+}
+
+// Strong-signal coefficient of scale k at point t: the scaled coefficient
+// where the selection keeps it, the fill elsewhere. The reconstruction asks
+// for it column by column instead of keeping a whole table of them.
+inline Cpx strong_coefficient(int k, int t) {
+    const Cpx c = siga[k][t];
+    bool strong;
+    if (xused) {
+        strong = cmag(c) > thr_high && dilzero[k] == 0;
+    } else if (sw.psf) {
+        const Cpx m = sigm[k][t];
+        strong = cmag(m) > thr_mask && std::fabs(cphase_deg(c) - cphase_deg(m)) < params.angle;
+    } else {
+        strong = cmag(c) > thr_high;
+    }
+    return strong ? kept_coefficient(c, scales[k]) : strong_fill;
+}

@@ -229,3 +229,23 @@ void transform_sig() {
                               window_cycles, params.sigma, 1, scales);
     }
 }
+
+void transform_lines_only() {
+    if (sw.logscale) {
+        if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
+        params.ndil = dyadic_scales(params.nfft, scales);
+    } else {
+        if (sw.debug) std::fprintf(stderr, "wletmor()\n");
+        geometric_scales(params.nfft, params.w0, params.ndil, min_period, window_cycles, scales);
+    }
+    if (sw.debug) std::fprintf(stdout, "FFT\n");
+    if (sw.debug) std::fprintf(stdout, "InvFFT:");
+    for (int i = 0; i < params.ndil; ++i) {
+        if (sw.debug > 1) {
+            std::fprintf(stdout, "%4d", i);
+            std::fflush(stdout);
+        } else {
+            progress_step(i);
+        }
+    }
+}

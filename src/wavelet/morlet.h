@@ -17,3 +17,7 @@ void transform_sig();
 // scale are kept, into dest[i][offset ...]; the filter bank is built once per
 // run and only its non-zero bands are stored. Results are those of transform_sig.
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);
+
+// Writes the progress and debug lines of transform_sig_into and sets ndil and
+// the scale table as it would, without transforming: for a result nobody reads.
+void transform_lines_only();

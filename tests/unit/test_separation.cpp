@@ -46,6 +46,21 @@ protected:
         params.epss = 0.5f;  // thr_high 7
     }
 
+    // The selections hand out one coefficient at a time, as the reconstruction
+    // asks for them; these tables collect every coefficient of the window once.
+    Cpx sig3[F][P];
+    Cpx sig4[F][P];
+    void select_strong() {
+        ::select_strong();
+        for (int k = 0; k < F; ++k)
+            for (int t = 0; t < P; ++t) sig3[k][t] = strong_coefficient(k, t);
+    }
+    void select_weak() {
+        ::select_weak();
+        for (int k = 0; k < F; ++k)
+            for (int t = 0; t < P; ++t) sig4[k][t] = weak_coefficient(k, t);
+    }
+
     static Cpx kept(int k, int t) {
         const float inv = 1.0f / scales[k];
         return Cpx{(inv * siga[k][t].re) / recon_const, (inv * siga[k][t].im) / recon_const};
