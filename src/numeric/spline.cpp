@@ -233,60 +233,71 @@ float int_planned(SplinePlan* plan, const float* x, const float* y) {
     return sum;
 }
 
+namespace {
+
+// Eight single-precision lanes. Element-wise +, -, *, / are the IEEE
+// operations of one lane each, so every lane rounds as the scalar code does.
+typedef float lanes8 __attribute__((vector_size(32)));
+typedef float lanes8_u __attribute__((vector_size(32), aligned(4)));  // for unaligned loads and stores
+static_assert(kSplineLanes == 8, "int_planned_lanes works on eight lanes");
+
+inline lanes8 load8(const float* p) { return *reinterpret_cast<const lanes8_u*>(p); }
+inline void store8(float* p, lanes8 v) { *reinterpret_cast<lanes8_u*>(p) = v; }
+inline lanes8 splat8(float v) { return lanes8{v, v, v, v, v, v, v, v}; }
+
+// a * b + c rounded once, lane by lane.
+inline lanes8 fma8(lanes8 a, lanes8 b, lanes8 c) {
+#ifdef __FMA__
+    return __builtin_ia32_vfmaddps256(a, b, c);
+#else
+    lanes8 r;
+    for (int l = 0; l < 8; ++l) r[l] = std::fmaf(a[l], b[l], c[l]);
+    return r;
+#endif
+}
+
+}  // namespace
+
 void int_planned_lanes(SplinePlan* plan, const float* y, float* out) {
     constexpr int L = kSplineLanes;
     const int n = plan->n;
     float* u = plan->ul.data();
     float* y2 = plan->y2l.data();
-    for (int l = 0; l < L; ++l) u[l] = y2[l] = 0.0f;
+    store8(u, splat8(0.0f));
+    store8(y2, splat8(0.0f));
+    const lanes8 six = splat8(6.0f);
     for (int i = 1; i <= n - 2; ++i) {
-        const float sig = plan->sig[i], p = plan->p[i], y2f = plan->y2fwd[i];
-        const float dxr = plan->dxr[i], dxl = plan->dxl[i], dx2 = plan->dx2[i];
-        const float* yl = y + static_cast<std::size_t>(i - 1) * L;
-        const float* yc = yl + L;
-        const float* yr = yc + L;
-        const float* up = u + static_cast<std::size_t>(i - 1) * L;
-        float* uc = u + static_cast<std::size_t>(i) * L;
-        float* y2c = y2 + static_cast<std::size_t>(i) * L;
-        for (int l = 0; l < L; ++l) {
-            const float d = (yr[l] - yc[l]) / dxr - (yc[l] - yl[l]) / dxl;
-            uc[l] = std::fmaf(-sig, up[l], 6.0f * d / dx2) / p;
-            y2c[l] = y2f;
-        }
+        const std::size_t c = static_cast<std::size_t>(i) * L;
+        const lanes8 yl = load8(y + c - L), yc = load8(y + c), yr = load8(y + c + L);
+        const lanes8 d = (yr - yc) / splat8(plan->dxr[i]) - (yc - yl) / splat8(plan->dxl[i]);
+        const lanes8 t = six * d / splat8(plan->dx2[i]);
+        store8(u + c, fma8(splat8(-plan->sig[i]), load8(u + c - L), t) / splat8(plan->p[i]));
+        store8(y2 + c, splat8(plan->y2fwd[i]));
     }
-    for (int l = 0; l < L; ++l) y2[static_cast<std::size_t>(n - 1) * L + l] = 0.0f;
+    store8(y2 + static_cast<std::size_t>(n - 1) * L, splat8(0.0f));
     for (int k = n - 2; k >= 0; --k) {
-        float* y2k = y2 + static_cast<std::size_t>(k) * L;
-        const float* y2n = y2k + L;
-        const float* uk = u + static_cast<std::size_t>(k) * L;
-        for (int l = 0; l < L; ++l) y2k[l] = std::fmaf(y2k[l], y2n[l], uk[l]);
+        const std::size_t c = static_cast<std::size_t>(k) * L;
+        store8(y2 + c, fma8(load8(y2 + c), load8(y2 + c + L), load8(u + c)));
     }
 
     float* z = plan->zl.data();
     const long m = plan->segs + 1;
+    const lanes8 sixth = splat8(6.0f);
     for (long k = 0; k < m; ++k) {
-        const int lo = plan->lo[k];
-        const float a = plan->a[k], b = plan->b[k], a3 = plan->a3[k], b3 = plan->b3[k], hh = plan->hh[k];
-        const float* ylo = y + static_cast<std::size_t>(lo) * L;
-        const float* y2lo = y2 + static_cast<std::size_t>(lo) * L;
-        float* zk = z + k * L;
-        for (int l = 0; l < L; ++l) {
-            const float lin = std::fmaf(a, ylo[l], b * ylo[L + l]);
-            const float curv = std::fmaf(a3, y2lo[l], b3 * y2lo[L + l]);
-            zk[l] = lin + curv * hh / 6.0f;
-        }
+        const std::size_t c = static_cast<std::size_t>(plan->lo[k]) * L;
+        const lanes8 lin = fma8(splat8(plan->a[k]), load8(y + c), splat8(plan->b[k]) * load8(y + c + L));
+        const lanes8 curv = fma8(splat8(plan->a3[k]), load8(y2 + c), splat8(plan->b3[k]) * load8(y2 + c + L));
+        store8(z + k * L, lin + curv * splat8(plan->hh[k]) / sixth);
     }
 
-    float sum[L] = {};
-    const float h2 = plan->h + plan->h;
+    lanes8 sum = splat8(0.0f);
+    const lanes8 h2 = splat8(plan->h + plan->h);
     for (long i = 4; i <= plan->segs; i += 4) {
         const float* z0 = z + (i - 4) * L;
-        for (int l = 0; l < L; ++l) {
-            float bracket = (z0[L + l] + z0[3 * L + l]) * 32.0f;
-            bracket = std::fmaf(7.0f, z0[l] + z0[4 * L + l], bracket);
-            bracket = std::fmaf(12.0f, z0[2 * L + l], bracket);
-            sum[l] = sum[l] + h2 * bracket / 45.0f;
-        }
+        lanes8 bracket = (load8(z0 + L) + load8(z0 + 3 * L)) * splat8(32.0f);
+        bracket = fma8(splat8(7.0f), load8(z0) + load8(z0 + 4 * L), bracket);
+        bracket = fma8(splat8(12.0f), load8(z0 + 2 * L), bracket);
+        sum = sum + h2 * bracket / splat8(45.0f);
     }
-    for (int l = 0; l < L; ++l) out[l] = sum[l];
+    store8(out, sum);
 }

@@ -201,11 +201,20 @@ TEST_F(Spline, PlannedIntegralIsBitIdentical) {
         SplinePlan plan;
         spline_plan(x.data(), n, &plan);
         ASSERT_TRUE(plan.usable) << n;
+        std::vector<float> lanes(static_cast<std::size_t>(n) * kSplineLanes);
+        float side_by_side[kSplineLanes];
         for (int rep = 0; rep < 20; ++rep) {
             for (int i = 0; i < n; ++i) y[i] = (next() - 0.5f) * 10.0f / x[i];
             const float want = int_tabulated(x.data(), y.data(), n);
             const float got = int_planned(&plan, x.data(), y.data());
             ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "n " << n << ": " << want << " vs " << got;
+            // The same ordinates in lane rep % 8 of a block of eight integrals.
+            const int lane = rep % kSplineLanes;
+            for (int i = 0; i < n; ++i)
+                for (int l = 0; l < kSplineLanes; ++l)
+                    lanes[static_cast<std::size_t>(i) * kSplineLanes + l] = l == lane ? y[i] : next();
+            int_planned_lanes(&plan, lanes.data(), side_by_side);
+            ASSERT_EQ(std::memcmp(&want, &side_by_side[lane], sizeof want), 0) << "n " << n << " lane " << lane;
         }
     }
     // Tables that int_tabulated refuses are left to it.
