@@ -1,6 +1,7 @@
 #include "separation/reconstruct.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -35,6 +36,39 @@ void column_reals(Selection which, int t, float* dest, int stride) {
         for (int k = 0; k < F; ++k) dest[k * stride] = weak_coefficient(k, t).re;
 }
 
+// The same for the full block of kSplineLanes columns from t0, laid out for
+// int_planned_lanes. The plain strong and band-pass weak rules, the common
+// case, run as loops over the lanes that the compiler turns into vector code.
+void block_reals(Selection which, int t0, float* dest) {
+    constexpr int L = kSplineLanes;
+    const int F = params.ndil;
+    const bool plain = !xused && !sw.psf && !sw.bandstop;
+    for (int k = 0; k < F; ++k) {
+        float* d = dest + static_cast<std::size_t>(k) * L;
+        const Cpx* c = siga[k].get() + t0;
+        const float scale = scales[k];
+        if (plain && which == STRONG) {
+            const float fill = strong_fill.re;
+            for (int l = 0; l < L; ++l)
+                d[l] = cmag(c[l]) > thr_high ? kept_coefficient(c[l], scale).re : fill;
+        } else if (plain) {
+            const float fill = weak_fill.re;
+            uint32_t kept = 0;
+            for (int l = 0; l < L; ++l) {
+                const float m = cmag(c[l]);
+                const bool weak = thr_low <= m && m <= thr_high;
+                d[l] = weak ? kept_coefficient(c[l], scale).re : fill;
+                kept += weak;
+            }
+            histl[k] += kept;
+        } else if (which == STRONG) {
+            for (int l = 0; l < L; ++l) d[l] = strong_coefficient(k, t0 + l).re;
+        } else {
+            for (int l = 0; l < L; ++l) d[l] = weak_coefficient(k, t0 + l).re;
+        }
+    }
+}
+
 // out[t] = integral over the scales of the selected coefficients of column t,
 // with one progress step per point. The integrals run kSplineLanes columns
 // at a time; each lane does exactly what one int_tabulated call would.
@@ -57,9 +91,11 @@ void integrate_columns(Selection which, float* out) {
     float result[L];
     for (int t0 = 0; t0 < P; t0 += L) {
         const int used = std::min(L, P - t0);
-        for (int l = 0; l < used; ++l) {
-            progress_advance();
-            column_reals(which, t0 + l, lanes.data() + l, L);
+        for (int l = 0; l < used; ++l) progress_advance();
+        if (used == L) {
+            block_reals(which, t0, lanes.data());
+        } else {
+            for (int l = 0; l < used; ++l) column_reals(which, t0 + l, lanes.data() + l, L);
         }
         // Spare lanes of the last block repeat a real column; their results are dropped.
         for (int l = used; l < L; ++l)

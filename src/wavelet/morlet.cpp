@@ -40,6 +40,47 @@ struct FilterBank {
 };
 FilterBank bank;
 
+// The Gaussian's argument a at bin j, and the exponent -a*a/2 in double.
+inline float filter_arg(int j, int N, float s, float w0, float sigma) {
+    const float omega = (twopi * static_cast<float>(j)) / static_cast<float>(N);
+    return sigma * std::fmaf(omega, s, -w0);
+}
+inline double filter_exponent(int j, int N, float s, float w0, float sigma) {
+    const double ad = filter_arg(j, N, s, w0, sigma);
+    return -0.5 * ad * ad;
+}
+
+// The run of bins [*jl, *jh] whose exponent is at least the cutoff (empty when
+// *jl > *jh). Every step of a is monotonic in j, so a rises through 0 once and
+// the exponent rises to its peak there and falls after it: those bins are one
+// run around the peak, found by walking out from the centre bin N*w0/(2*pi*s).
+void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl, int* jh) {
+    const double centre = static_cast<double>(N) * w0 / (static_cast<double>(twopi) * s);
+    int j = static_cast<int>(std::min(std::max(centre, 1.0), static_cast<double>(N - 1)));
+    // Walk towards the peak until the exponent reaches the cutoff.
+    if (filter_exponent(j, N, s, w0, sigma) < cutoff) {
+        const int step = filter_arg(j, N, s, w0, sigma) > 0.0f ? -1 : 1;
+        for (;;) {
+            const int next = j + step;
+            if (next < 1 || next > N - 1) break;
+            const float a_next = filter_arg(next, N, s, w0, sigma);
+            j = next;
+            if (filter_exponent(j, N, s, w0, sigma) >= cutoff) break;
+            if ((step < 0) != (a_next > 0.0f)) break;  // past the peak
+        }
+        if (filter_exponent(j, N, s, w0, sigma) < cutoff) {
+            *jl = 1;
+            *jh = 0;
+            return;
+        }
+    }
+    int lo = j, hi = j;
+    while (lo > 1 && filter_exponent(lo - 1, N, s, w0, sigma) >= cutoff) --lo;
+    while (hi < N - 1 && filter_exponent(hi + 1, N, s, w0, sigma) >= cutoff) ++hi;
+    *jl = lo;
+    *jh = hi;
+}
+
 // Filter bank for scale_table[0..count-1] over the N bins; bin 0 stays 0 so
 // that every row of coefficients has zero mean. An exponential whose product
 // with the amplitude certainly rounds to 0 in single precision is not taken
@@ -56,18 +97,17 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
     // Below this exponent amp * exp(x) < 2^-151 / e: rounds to +0 as a float.
     const double cutoff = std::log(0x1p-151 / amp) - 1.0;
-    const float fN = static_cast<float>(N);
     bank.lo.assign(count, 1);
     bank.hi.assign(count, 0);
     for (int i = 0; i < count; ++i) {
         float* row = morl[i].get();
         const float s = scale_table[i];
+        // Bins whose exponent reaches the cutoff; outside them the filter is 0.
+        int jl = 1, jh = N - 1;
+        if (!full_rows) exponent_run(N, s, w0, sigma, cutoff, &jl, &jh);
         int first = -1, last = 0;
-        for (int j = 1; j < N; ++j) {
-            const float omega = (twopi * static_cast<float>(j)) / fN;
-            const float a = sigma * std::fmaf(omega, s, -w0);
-            const double ad = a;
-            const double x = -0.5 * ad * ad;
+        for (int j = jl; j <= jh; ++j) {
+            const double x = filter_exponent(j, N, s, w0, sigma);
             const float v = x < cutoff ? 0.0f : static_cast<float>(amp * std::exp(x));
             if (full_rows) {
                 row[j] = v;

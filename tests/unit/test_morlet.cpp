@@ -217,3 +217,36 @@ TEST_F(MorletDeathTest, FatalCallChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pipeline's transform keeps only the non-zero band of every filter and
+// only the window columns; it must agree bit for bit with whole rows, for
+// narrow and wide filters and both scale sequences.
+TEST(Morlet, BandedWindowTransformEqualsWholeRows) {
+    struct Case {
+        float sigma, w0;
+        bool dyadic;
+    };
+    for (const Case& c : {Case{1.0f, 5.0f, false}, Case{0.05f, 5.0f, false}, Case{25.0f, 6.0f, false},
+                          Case{1.0f, 5.0f, true}, Case{3.0f, 2.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " w0 " << c.w0 << " dyadic " << c.dyadic);
+        setup_run(300, c.dyadic ? 15 : 40);
+        params.sigma = c.sigma;
+        params.w0 = c.w0;
+        sw.logscale = c.dyadic;
+        const int N = 600, h = 150;
+        fill_test_series(N);
+        transform_sig_into(siga, h, 300, 0);
+        const int count = params.ndil;
+        transform_sig();
+        ASSERT_EQ(params.ndil, count);
+        for (int i = 0; i < count; ++i)
+            for (int t = 0; t < 300; ++t) {
+                ASSERT_EQ(siga[i][t].re, sig2[i][h + t].re) << i << "," << t;
+                ASSERT_EQ(siga[i][t].im, sig2[i][h + t].im) << i << "," << t;
+            }
+    }
+}
+
+}  // namespace
