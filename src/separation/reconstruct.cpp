@@ -36,17 +36,21 @@ void column_reals(Selection which, int t, float* dest, int stride) {
         for (int k = 0; k < F; ++k) dest[k * stride] = weak_coefficient(k, t).re;
 }
 
-// The same for the full block of kSplineLanes columns from t0, laid out for
-// int_planned_lanes. The plain strong and band-pass weak rules, the common
-// case, run as loops over the lanes that the compiler turns into vector code.
-void block_reals(Selection which, int t0, float* dest) {
+// The same for `groups` full blocks of kSplineLanes columns from t0, each
+// laid out for int_planned_lanes at dest + g * F * kSplineLanes. A scale's
+// row is read for all the blocks at once, so the rows are walked in long
+// runs rather than one cache line each. The plain strong and band-pass weak
+// rules, the common case, are loops over the lanes that become vector code.
+void block_reals(Selection which, int t0, int groups, float* dest) {
     constexpr int L = kSplineLanes;
     const int F = params.ndil;
     const bool plain = !xused && !sw.psf && !sw.bandstop;
-    for (int k = 0; k < F; ++k) {
-        float* d = dest + static_cast<std::size_t>(k) * L;
-        const Cpx* c = siga[k].get() + t0;
-        const float scale = scales[k];
+    for (int k = 0; k < F; ++k)
+        for (int g = 0; g < groups; ++g) {
+            const int tg = t0 + g * L;
+            float* d = dest + (static_cast<std::size_t>(g) * F + k) * L;
+            const Cpx* c = siga[k].get() + tg;
+            const float scale = scales[k];
         if (plain && which == STRONG) {
             const float fill = strong_fill.re;
             for (int l = 0; l < L; ++l)
@@ -62,11 +66,11 @@ void block_reals(Selection which, int t0, float* dest) {
             }
             histl[k] += kept;
         } else if (which == STRONG) {
-            for (int l = 0; l < L; ++l) d[l] = strong_coefficient(k, t0 + l).re;
+            for (int l = 0; l < L; ++l) d[l] = strong_coefficient(k, tg + l).re;
         } else {
-            for (int l = 0; l < L; ++l) d[l] = weak_coefficient(k, t0 + l).re;
+            for (int l = 0; l < L; ++l) d[l] = weak_coefficient(k, tg + l).re;
         }
-    }
+        }
 }
 
 // out[t] = integral over the scales of the selected coefficients of column t,
@@ -87,21 +91,28 @@ void integrate_columns(Selection which, float* out) {
         return;
     }
     constexpr int L = kSplineLanes;
-    lanes.resize(static_cast<std::size_t>(F) * L);
+    constexpr int G = 8;  // blocks per pass over the rows
+    lanes.resize(static_cast<std::size_t>(G) * F * L);
     float result[L];
-    for (int t0 = 0; t0 < P; t0 += L) {
-        const int used = std::min(L, P - t0);
-        for (int l = 0; l < used; ++l) progress_advance();
-        if (used == L) {
-            block_reals(which, t0, lanes.data());
-        } else {
-            for (int l = 0; l < used; ++l) column_reals(which, t0 + l, lanes.data() + l, L);
+    for (int t0 = 0; t0 < P; t0 += G * L) {
+        const int span = std::min(G * L, P - t0);
+        for (int l = 0; l < span; ++l) progress_advance();
+        const int full = span / L;
+        block_reals(which, t0, full, lanes.data());
+        for (int g = 0; g < full; ++g) {
+            int_planned_lanes(&plan, lanes.data() + static_cast<std::size_t>(g) * F * L, result);
+            for (int l = 0; l < L; ++l) out[t0 + g * L + l] = result[l];
         }
-        // Spare lanes of the last block repeat a real column; their results are dropped.
+        const int used = span - full * L;
+        if (used == 0) continue;
+        // The last, partial block: spare lanes repeat a real column; their results are dropped.
+        const int tl = t0 + full * L;
+        float* block = lanes.data();
+        for (int l = 0; l < used; ++l) column_reals(which, tl + l, block + l, L);
         for (int l = used; l < L; ++l)
-            for (int k = 0; k < F; ++k) lanes[static_cast<std::size_t>(k) * L + l] = lanes[static_cast<std::size_t>(k) * L];
-        int_planned_lanes(&plan, lanes.data(), result);
-        for (int l = 0; l < used; ++l) out[t0 + l] = result[l];
+            for (int k = 0; k < F; ++k) block[static_cast<std::size_t>(k) * L + l] = block[static_cast<std::size_t>(k) * L];
+        int_planned_lanes(&plan, block, result);
+        for (int l = 0; l < used; ++l) out[tl + l] = result[l];
     }
 }
 
