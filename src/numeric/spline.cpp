@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
+#include "numeric/lanes.h"
 #include "numeric/stats.h"
 
 namespace {
@@ -233,30 +234,7 @@ float int_planned(SplinePlan* plan, const float* x, const float* y) {
     return sum;
 }
 
-namespace {
-
-// Eight single-precision lanes. Element-wise +, -, *, / are the IEEE
-// operations of one lane each, so every lane rounds as the scalar code does.
-typedef float lanes8 __attribute__((vector_size(32)));
-typedef float lanes8_u __attribute__((vector_size(32), aligned(4)));  // for unaligned loads and stores
 static_assert(kSplineLanes == 8, "int_planned_lanes works on eight lanes");
-
-inline lanes8 load8(const float* p) { return *reinterpret_cast<const lanes8_u*>(p); }
-inline void store8(float* p, lanes8 v) { *reinterpret_cast<lanes8_u*>(p) = v; }
-inline lanes8 splat8(float v) { return lanes8{v, v, v, v, v, v, v, v}; }
-
-// a * b + c rounded once, lane by lane.
-inline lanes8 fma8(lanes8 a, lanes8 b, lanes8 c) {
-#ifdef __FMA__
-    return __builtin_ia32_vfmaddps256(a, b, c);
-#else
-    lanes8 r;
-    for (int l = 0; l < 8; ++l) r[l] = std::fmaf(a[l], b[l], c[l]);
-    return r;
-#endif
-}
-
-}  // namespace
 
 void int_planned_lanes(SplinePlan* plan, const float* y, float* out) {
     constexpr int L = kSplineLanes;

@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
+#include "numeric/lanes.h"
 #include "numeric/spline.h"
 #include "numeric/stats.h"
 #include "separation/strong.h"
@@ -51,20 +52,22 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
             float* d = dest + (static_cast<std::size_t>(g) * F + k) * L;
             const Cpx* c = siga[k].get() + tg;
             const float scale = scales[k];
-        if (plain && which == STRONG) {
-            const float fill = strong_fill.re;
-            for (int l = 0; l < L; ++l)
-                d[l] = cmag(c[l]) > thr_high ? kept_coefficient(c[l], scale).re : fill;
-        } else if (plain) {
-            const float fill = weak_fill.re;
-            uint32_t kept = 0;
-            for (int l = 0; l < L; ++l) {
-                const float m = cmag(c[l]);
-                const bool weak = thr_low <= m && m <= thr_high;
-                d[l] = weak ? kept_coefficient(c[l], scale).re : fill;
-                kept += weak;
+        if (plain) {
+            lanes8 re, im;
+            split8(c, &re, &im);
+            const lanes8 m = cmag8(re, im);
+            // kept_coefficient's real part, lane by lane.
+            const lanes8 kept = (splat8(1.0f / scale) * re) / splat8(recon_const);
+            if (which == STRONG) {
+                const lanes8i strong = m > splat8(thr_high);
+                store8(d, strong ? kept : splat8(strong_fill.re));
+            } else {
+                const lanes8i weak = (splat8(thr_low) <= m) & (m <= splat8(thr_high));
+                store8(d, weak ? kept : splat8(weak_fill.re));
+                uint32_t count = 0;
+                for (int l = 0; l < L; ++l) count += weak[l] != 0;
+                histl[k] += count;
             }
-            histl[k] += kept;
         } else if (which == STRONG) {
             for (int l = 0; l < L; ++l) d[l] = strong_coefficient(k, tg + l).re;
         } else {
@@ -91,7 +94,7 @@ void integrate_columns(Selection which, float* out) {
         return;
     }
     constexpr int L = kSplineLanes;
-    constexpr int G = 8;  // blocks per pass over the rows
+    constexpr int G = 64;  // blocks per pass over the rows
     lanes.resize(static_cast<std::size_t>(G) * F * L);
     float result[L];
     for (int t0 = 0; t0 < P; t0 += G * L) {
@@ -140,8 +143,8 @@ void retransform_amplitudes(float* kurt) {
         progress_advance();
         if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        const Cpx* row = sig2[k].get() + h;
-        for (int t = 0; t < n; ++t) amp[t] = (cmag(row[t]) / kAmpDivisor) * root;
+        moduli(sig2[k].get() + h, n, amp);
+        for (int t = 0; t < n; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
         Moments m;
         moment(amp, n, &m);
         kurt[k] = m.kurtosis;

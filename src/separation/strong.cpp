@@ -7,6 +7,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
+#include "numeric/lanes.h"
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
 
@@ -26,8 +27,8 @@ void amplitude_pass() {
         progress_advance();
         if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        const Cpx* row = siga[k].get();
-        for (int t = 0; t < P; ++t) amp[t] = (cmag(row[t]) / kAmpDivisor) * root;
+        moduli(siga[k].get(), P, amp);
+        for (int t = 0; t < P; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
         Moments m;
         moment(amp, P, &m);
         kurto[k] = m.kurtosis;
@@ -36,9 +37,9 @@ void amplitude_pass() {
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
     for (int k = 0; k < F; ++k) {
-        const Cpx* row = siga[k].get();
+        moduli(siga[k].get(), P, amp);
         for (int t = 0; t < P; ++t) {
-            const float m = cmag(row[t]);
+            const float m = amp[t];
             if (m > wmax) wmax = m;
             if (m < wmin) wmin = m;
         }
