@@ -33,6 +33,12 @@ void obtain_rows(Rows<T>& table, int F, long n, const char* label, int location)
 
 }  // namespace
 
+// Every table is obtained as it always was, so that a run asks for (and, short
+// of memory, fails on) the same blocks with the same reports. The pipeline
+// touches only what it reads: sig3 and sig4 stay untouched (the selections
+// hand their coefficients straight to the reconstruction), amor serves one
+// scale at a time from its first row, morl holds only the non-zero bands and
+// sig2 only the window columns. Untouched pages cost no memory.
 void allocate_work_arrays() {
     const int F = params.ndil;
     const long P = params.npoints;

@@ -250,3 +250,34 @@ TEST(Morlet, BandedWindowTransformEqualsWholeRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A re-transform nobody reads is not computed; its lines must be the same.
+TEST(Morlet, LinesOnlyWriteWhatTheTransformWrites) {
+    for (int dyadic = 0; dyadic <= 1; ++dyadic)
+        for (int debug : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "dyadic " << dyadic << " debug " << debug);
+            setup_run(64, dyadic ? 15 : 6);
+            sw.logscale = static_cast<int16_t>(dyadic);
+            sw.debug = static_cast<int16_t>(debug);
+            sw.quiet = 0;
+            fill_test_series(128);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            transform_sig_into(sig2, 32, 64, 32);
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string err = testing::internal::GetCapturedStderr();
+            const int ndil = params.ndil;
+            const float last_scale = scales[ndil - 1];
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            transform_lines_only();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
+            EXPECT_EQ(params.ndil, ndil);
+            EXPECT_EQ(scales[ndil - 1], last_scale);
+        }
+}
+
+}  // namespace
