@@ -164,6 +164,7 @@ void generate(const fs::path& path, const std::string& spec) {
         else if (k == "kind") kind = v;
         else if (k == "comment") comment = (v == "yes");
     }
+    fs::create_directories(path.parent_path());
     std::FILE* fp = std::fopen(path.c_str(), "w");
     if (!fp) return;
     if (comment) std::fprintf(fp, "! generated series\n");
@@ -193,7 +194,7 @@ struct RunResult {
 
 RunResult run_program(const fs::path& dir, const std::string& exe, const std::vector<std::string>& args,
                       const std::vector<std::pair<std::string, std::string>>& env, const std::string& input,
-                      long limit_as, bool fake_more) {
+                      long limit_as, bool fake_more, const std::string& subdir) {
     RunResult r;
     fs::path in_path = dir / ".stdin", out_path = dir / ".stdout", err_path = dir / ".stderr";
     {
@@ -202,7 +203,7 @@ RunResult run_program(const fs::path& dir, const std::string& exe, const std::ve
     }
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (chdir((dir / subdir).c_str()) != 0) _exit(127);
         for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         if (fake_more) {
             std::string path = (dir / ".bin").string() + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
@@ -368,6 +369,7 @@ void run_case(const std::string& table, const Case& c) {
     long limit_as = 0;
     bool fake_more = false;
     std::string exe = g_program;
+    std::string subdir = ".";
     RunResult last;
     bool ran = false;
     for (const Line& l : c.lines) {
@@ -407,6 +409,18 @@ void run_case(const std::string& table, const Case& c) {
             f.close();
             fs::permissions(dir / ".bin" / "more", fs::perms::owner_all);
         }
+        if (k == "cwd") {
+            fs::create_directories(dir / v);
+            subdir = v;
+        } else if (k == "stdout-count" || k == "stderr-count") {
+            std::size_t sp = v.find(' ');
+            const int want = std::atoi(v.substr(0, sp).c_str());
+            const std::string needle = unescape(v.substr(sp + 1));
+            const std::string& text = k == "stdout-count" ? last.out : last.err;
+            int found = 0;
+            for (std::size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++found;
+            EXPECT_EQ(found, want) << where;
+        }
         if (k == "exe") {
             fs::create_symlink(g_program, dir / fs::path(v).filename());
             exe = v;
@@ -414,7 +428,7 @@ void run_case(const std::string& table, const Case& c) {
             // A renamed program is started as typed, relative to the case directory.
             const std::string& run_exe = exe;
             std::vector<std::string> args = split_args(v, dir.string());
-            last = run_program(dir, run_exe, args, env, input, limit_as, fake_more);
+            last = run_program(dir, run_exe, args, env, input, limit_as, fake_more, subdir);
             ran = true;
             input.clear();
             limit_as = 0;
