@@ -44,13 +44,14 @@ cd "$work"
 
 now_ns() { date +%s%N; }
 
+EXTRA=""
 # min_wall_kelvor P F REPS -> minimum wall seconds of REPS runs
 min_wall_kelvor() {
     best=""
     i=0
     while [ "$i" -lt "$3" ]; do
         t0=$(now_ns)
-        "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 data.dat >/dev/null 2>run.err || {
+        "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 $EXTRA data.dat >/dev/null 2>run.err || {
             echo "bench: kelvor failed (P=$1 F=$2):" >&2; cat run.err >&2; exit 1; }
         t1=$(now_ns)
         s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
@@ -62,7 +63,7 @@ min_wall_kelvor() {
 
 # peak_rss_kb P F -> Maximum resident set size (kbytes) of one run
 peak_rss_kb() {
-    /usr/bin/time -v -o rss.txt "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 data.dat >/dev/null 2>&1
+    /usr/bin/time -v -o rss.txt "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 $EXTRA data.dat >/dev/null 2>&1
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' rss.txt
 }
 
@@ -98,6 +99,17 @@ for size in "1024 256" "8192 256" "65536 384"; do
     if [ "$P" -eq 65536 ]; then large_ratio=$ratio; large_rss_mb=$mb; fi
 done
 
+# For the record: the same largest run writing kurtosis files, so that both
+# re-transforms are computed as well (no target; the run above skips them
+# because nothing reads their result).
+echo "bench: P=65536 F=384 with -H -L" >&2
+EXTRA="-H -L"
+hl_wall=$(min_wall_kelvor 65536 384 "$reps_large")
+hl_kb=$(peak_rss_kb 65536 384)
+EXTRA=""
+hl_ratio=$(awk -v a="$hl_wall" -v b="$fl" 'BEGIN { printf "%.1f", a / b }')
+hl_mb=$(awk -v k="$hl_kb" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+
 ir_k=""; ir_f=""; ir_ratio=""
 if [ "$have_cg" = 1 ]; then
     echo "bench: callgrind, P=1024 F=256 (kelvor, then floor)" >&2
@@ -131,6 +143,9 @@ if [ "$have_cg" = 1 ]; then t2=$(verdict "$ir_ratio" 3); ir_shown="$ir_ratio ×"
     echo "| P | F | FFTs | floor (s) | kelvor (s) | run / floor | peak RSS (MB) |"
     echo "|---:|---:|---:|---:|---:|---:|---:|"
     printf '%s' "$rows"
+    echo
+    echo "With kurtosis files (\`-H -L\`), every re-transform computed: P 65536, F 384:"
+    echo "$hl_wall s, $hl_ratio × floor, peak RSS $hl_mb MB (for the record; no target)."
     echo
     echo "## Instructions (callgrind, total Ir), P 1024, F 256"
     echo

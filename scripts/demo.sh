@@ -8,8 +8,9 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$root/examples/bursts.dat" "$work/"
 cd "$work"
-echo "\$ kelvor bursts.dat -V0.2 -H -L -Q -T"
-"$bin" bursts.dat -V0.2 -H -L -Q -T
+# -#2: the short tag instead of the banner and no turning progress character.
+echo "\$ kelvor bursts.dat -V0.2 -H -L -Q -T -#2"
+"$bin" bursts.dat -V0.2 -H -L -Q -T -#2
 echo
 echo "Files written in $work:"
 ls -l
@@ -19,3 +20,10 @@ head -6 bursts.sis
 echo
 echo "First lines of bursts.siw (weak, incoherent part):"
 head -6 bursts.siw
+echo
+echo "Around the first burst (sample 200): data, strong, weak"
+sed -n '198,206p' bursts.dat | awk '{ print $2 }' > d.col
+sed -n '197,205p' bursts.sis > s.col
+sed -n '197,205p' bursts.siw > w.col
+paste d.col s.col w.col
+rm -f d.col s.col w.col
