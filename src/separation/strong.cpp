@@ -36,13 +36,26 @@ void amplitude_pass() {
 
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
+    // Lane-wise extremes, then across the lanes: the largest and smallest of
+    // the moduli that are numbers, as the one-by-one scan finds them (a
+    // modulus is never -0, so no tie between zeros can tell the orders apart).
+    lanes8 vmax = splat8(wmax), vmin = splat8(wmin);
     for (int k = 0; k < F; ++k) {
         moduli(siga[k].get(), P, amp);
-        for (int t = 0; t < P; ++t) {
-            const float m = amp[t];
-            if (m > wmax) wmax = m;
-            if (m < wmin) wmin = m;
+        int t = 0;
+        for (; t + 8 <= P; t += 8) {
+            const lanes8 m = load8(amp + t);
+            vmax = m > vmax ? m : vmax;
+            vmin = m < vmin ? m : vmin;
         }
+        for (; t < P; ++t) {
+            if (amp[t] > wmax) wmax = amp[t];
+            if (amp[t] < wmin) wmin = amp[t];
+        }
+    }
+    for (int l = 0; l < 8; ++l) {
+        if (vmax[l] > wmax) wmax = vmax[l];
+        if (vmin[l] < wmin) wmin = vmin[l];
     }
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
 }

@@ -51,34 +51,49 @@ inline double filter_exponent(int j, int N, float s, float w0, float sigma) {
 }
 
 // The run of bins [*jl, *jh] whose exponent is at least the cutoff (empty when
-// *jl > *jh). Every step of a is monotonic in j, so a rises through 0 once and
-// the exponent rises to its peak there and falls after it: those bins are one
-// run around the peak, found by walking out from the centre bin N*w0/(2*pi*s).
+// *jl > *jh). Every step of a is monotonic in j and its square is exact in
+// double, so the exponent rises exactly monotonically up to the first bin
+// where a >= 0 and falls from there on: the run is found by bisection.
 void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl, int* jh) {
-    const double centre = static_cast<double>(N) * w0 / (static_cast<double>(twopi) * s);
-    int j = static_cast<int>(std::min(std::max(centre, 1.0), static_cast<double>(N - 1)));
-    // Walk towards the peak until the exponent reaches the cutoff.
-    if (filter_exponent(j, N, s, w0, sigma) < cutoff) {
-        const int step = filter_arg(j, N, s, w0, sigma) > 0.0f ? -1 : 1;
-        for (;;) {
-            const int next = j + step;
-            if (next < 1 || next > N - 1) break;
-            const float a_next = filter_arg(next, N, s, w0, sigma);
-            j = next;
-            if (filter_exponent(j, N, s, w0, sigma) >= cutoff) break;
-            if ((step < 0) != (a_next > 0.0f)) break;  // past the peak
-        }
-        if (filter_exponent(j, N, s, w0, sigma) < cutoff) {
-            *jl = 1;
-            *jh = 0;
-            return;
-        }
+    auto reaches = [&](int j) { return filter_exponent(j, N, s, w0, sigma) >= cutoff; };
+    // jz: first bin with a >= 0 (N when there is none).
+    int lo = 1, hi = N;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (filter_arg(mid, N, s, w0, sigma) >= 0.0f)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    int lo = j, hi = j;
-    while (lo > 1 && filter_exponent(lo - 1, N, s, w0, sigma) >= cutoff) --lo;
-    while (hi < N - 1 && filter_exponent(hi + 1, N, s, w0, sigma) >= cutoff) ++hi;
-    *jl = lo;
-    *jh = hi;
+    const int jz = lo;
+    // First bin of [1, jz) that reaches the cutoff (jz when none does).
+    lo = 1;
+    hi = jz;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (reaches(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const int first = lo;
+    // Last bin of [jz, N - 1] that reaches the cutoff (jz - 1 when none does).
+    lo = jz - 1;
+    hi = N - 1;
+    while (lo < hi) {
+        const int mid = hi - (hi - lo) / 2;
+        if (reaches(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const int last = lo;
+    *jl = first;
+    *jh = last;
+    if (first == jz && last == jz - 1) {  // nothing on either side
+        *jl = 1;
+        *jh = 0;
+    }
 }
 
 // Filter bank for scale_table[0..count-1] over the N bins; bin 0 stays 0 so
