@@ -97,10 +97,9 @@ void allocate_work_arrays() {
     }
 }
 
-void RoughClean() {
-    if (sw.debug) std::fprintf(stdout, "\nRoughClean\n");
-    data.reset();
-    maskdata.reset();
+namespace {
+
+void close_file_streams() {
     if (frec.datafp) {
         std::fclose(frec.datafp);
         frec.datafp = nullptr;
@@ -109,25 +108,35 @@ void RoughClean() {
         std::fclose(frec.resfp);
         frec.resfp = nullptr;
     }
+}
+
+// Rows first, then the table; a table obtained only in part holds empty rows.
+template <class T>
+void release_table(Rows<T>& table) {
+    if (!table) return;
+    for (int i = 0; i < rows_allocated; ++i) table[i].reset();
+    table.reset();
+}
+
+}  // namespace
+
+void RoughClean() {
+    if (sw.debug) std::fprintf(stdout, "\nRoughClean\n");
+    data.reset();
+    maskdata.reset();
+    close_file_streams();
     sdev.reset();
 }
 
 void MajorClean() {
     if (sw.debug) std::fprintf(stderr, "\nMajorClean...");
-    Rows<float>* ftables[] = {&amor, &morl};
-    Rows<Cpx>* ctables[] = {&sig2, &sig4, &siga, &sigm, &sig3};
-    for (auto* t : ftables) {
-        if (*t) {
-            for (int i = 0; i < rows_allocated; ++i) (*t)[i].reset();
-            t->reset();
-        }
-    }
-    for (auto* t : ctables) {
-        if (*t) {
-            for (int i = 0; i < rows_allocated; ++i) (*t)[i].reset();
-            t->reset();
-        }
-    }
+    release_table(amor);
+    release_table(morl);
+    release_table(sig2);
+    release_table(sig4);
+    release_table(siga);
+    release_table(sigm);
+    release_table(sig3);
     fftin.reset();
     fftout.reset();
     iv.reset();
@@ -142,13 +151,6 @@ void MajorClean() {
     data.reset();
     maskdata.reset();
     tsig.reset();
-    if (frec.datafp) {
-        std::fclose(frec.datafp);
-        frec.datafp = nullptr;
-    }
-    if (frec.resfp) {
-        std::fclose(frec.resfp);
-        frec.resfp = nullptr;
-    }
+    close_file_streams();
     if (sw.debug) std::fprintf(stderr, "Ready!\n");
 }

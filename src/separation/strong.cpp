@@ -80,25 +80,37 @@ void threshold_prompt() {
 }
 
 void select_strong() {
-    const int F = params.ndil;
-    const int P = params.npoints;
     thr_high = wmax * params.epss;
     thr_low = wmax * params.epsw;
 
-    // With no candidate the fill stays 0 + 0i.
-    strong_fill = Cpx{0.0f, 0.0f};
-    if (sw.use_minv) {
-        minv = FLT_MAX;
-        for (int k = 0; k < F; ++k) {
-            if (xused && dilzero[k] == 0) continue;  // only listed dilations offer candidates
-            for (int t = 0; t < P; ++t) {
-                const float m = cmag(siga[k][t]);
-                if (m <= thr_high && m < minv) {
-                    minv = m;
-                    strong_fill = siga[k][t];
-                }
+    strong_fill = smallest_candidate(FILL_AT_MOST_HIGH);
+    if (sw.use_minv && !xused && sw.debug) std::printf("minv high:%f\n", minv);
+}
+
+Cpx smallest_candidate(FillCandidates which) {
+    // With no candidate (or without switch N) the fill is 0 + 0i.
+    Cpx fill{0.0f, 0.0f};
+    if (!sw.use_minv) return fill;
+    const int F = params.ndil;
+    const int P = params.npoints;
+    minv = FLT_MAX;
+    for (int k = 0; k < F; ++k) {
+        if (xused && dilzero[k] == 0) continue;  // with an X list only listed dilations offer candidates
+        for (int t = 0; t < P; ++t) {
+            const float m = cmag(siga[k][t]);
+            bool candidate;
+            if (which == FILL_AT_MOST_HIGH)
+                candidate = m <= thr_high;
+            else if (which == FILL_INSIDE_BAND)
+                candidate = thr_low < m && m < thr_high;
+            else
+                candidate = m > thr_high || m < thr_low;
+            // Strictly smaller: of equal minima the first found stays.
+            if (candidate && m < minv) {
+                minv = m;
+                fill = siga[k][t];
             }
         }
-        if (!xused && sw.debug) std::printf("minv high:%f\n", minv);
     }
+    return fill;
 }

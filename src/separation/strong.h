@@ -17,6 +17,12 @@ void threshold_prompt();
 // Step 18: thresholds and the fill coefficient of the strong selection.
 void select_strong();
 
+// Which coefficients may serve as the fill under switch N.
+enum FillCandidates { FILL_AT_MOST_HIGH, FILL_INSIDE_BAND, FILL_OUTSIDE_BAND };
+// The candidate of smallest modulus (its modulus into minv), or 0 + 0i
+// without switch N or without any candidate.
+Cpx smallest_candidate(FillCandidates which);
+
 // A kept coefficient: ((1 / scale) * c) / recon_const, three single steps.
 inline Cpx kept_coefficient(Cpx c, float scale) {
     const float inv = 1.0f / scale;
