@@ -35,24 +35,24 @@ void moment(const float* values, int n, Moments* out) {
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) sum += values[i];
     const float mean = sum / fn;
-    for (int i = 0; i < n; ++i) r[i] = values[i] - mean;
-
-    float sabs = 0.0f;
-    for (int i = 0; i < n; ++i) sabs += std::fabs(r[i]);
-    const float adev = sabs / fn;
-
-    float s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
+    // One pass for the five sums over the residuals: each sum still adds its
+    // terms in index order, but the five chains overlap instead of following
+    // one another.
+    float sabs = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float r2 = r[i] * r[i];
+        const float ri = values[i] - mean;
+        r[i] = ri;
+        sabs += std::fabs(ri);
+        const float r2 = ri * ri;
         s2 += r2;
-        s3 = std::fmaf(r2, r[i], s3);
+        s3 = std::fmaf(r2, ri, s3);
         s4 = std::fmaf(r2, r2, s4);
+        // The residual sum corrects the rounding of the mean (two-pass estimate).
+        s1 += ri;
     }
+    const float adev = sabs / fn;
     const float fn1 = static_cast<float>(n - 1);
     const float vp = s2 / fn1;
-    // The residual sum corrects the rounding of the mean (two-pass estimate).
-    float s1 = 0.0f;
-    for (int i = 0; i < n; ++i) s1 += r[i];
     const float vc = (s2 - s1 * s1 / fn) / fn1;
     const float variance = (vp + vc) * 0.5f;
     // A NaN variance passes on into the results.
