@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,17 +17,35 @@ long progress_counter = 0;
 
 namespace {
 
-// Formats into a string of whatever length the message needs, so a long
-// file name never truncates or overflows a message.
-std::string vformat(const char* fmt, va_list ap) {
+// A message of any length, formatted without the heap when it fits the
+// stack buffer: the out-of-memory report must not need memory itself.
+struct Text {
+    char small[512];
+    std::vector<char> large;
+    const char* str = small;
+    std::size_t len = 0;
+};
+
+void vformat(Text* out, const char* fmt, va_list ap) {
     va_list copy;
     va_copy(copy, ap);
-    int len = std::vsnprintf(nullptr, 0, fmt, copy);
+    const int len = std::vsnprintf(out->small, sizeof out->small, fmt, copy);
     va_end(copy);
-    if (len <= 0) return std::string();
-    std::vector<char> buf(static_cast<std::size_t>(len) + 1);
-    std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-    return std::string(buf.data(), static_cast<std::size_t>(len));
+    if (len < 0) {
+        out->small[0] = '\0';
+        return;
+    }
+    out->len = static_cast<std::size_t>(len);
+    if (out->len < sizeof out->small) return;
+    // Longer than the buffer: keep it whole when the memory is there,
+    // otherwise the cut text is better than none.
+    try {
+        out->large.resize(out->len + 1);
+        std::vsnprintf(out->large.data(), out->large.size(), fmt, ap);
+        out->str = out->large.data();
+    } catch (const std::bad_alloc&) {
+        out->len = sizeof out->small - 1;
+    }
 }
 
 void log_cannot_write() {
@@ -38,20 +57,22 @@ void log_cannot_write() {
 int report_msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string text = vformat(fmt, ap);
+    Text text;
+    vformat(&text, fmt, ap);
     va_end(ap);
     if (sw.write_log) {
         std::FILE* fp = std::fopen(ext_table[EXT_LOG], "a+");
         if (fp) {
-            std::fprintf(fp, "File:%s  %s", frec.filename.c_str(), text.c_str());
+            std::fprintf(fp, "File:%s  ", frec.filename.c_str());
+            std::fwrite(text.str, 1, text.len, fp);
             std::fclose(fp);
         } else {
             log_cannot_write();
         }
     }
     std::fputs("\n", stderr);
-    std::fputs(text.c_str(), stderr);
-    return static_cast<int>(text.size());
+    std::fwrite(text.str, 1, text.len, stderr);
+    return static_cast<int>(text.len);
 }
 
 void note_alloc(long bytes) {
@@ -70,11 +91,11 @@ void location_line(int location) {
 [[noreturn]] void fail_alloc(const char* label_fmt, long bytes, int location) {
     report_msg("PANIC: Not enough memory... ");
     location_line(location);
-    std::string label = label_fmt;
-    // The label carries exactly one %ld for the byte count.
-    std::size_t pos = label.find("%ld");
-    if (pos != std::string::npos) label.replace(pos, 3, std::to_string(bytes));
-    report_msg("%s", label.c_str());
+    // The label carries one %ld for the byte count; it is formatted on the
+    // stack, since there is no memory to be had.
+    char label[256];
+    std::snprintf(label, sizeof label, label_fmt, bytes);
+    report_msg("%s", label);
     fatal_exit(2);
 }
 

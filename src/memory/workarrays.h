@@ -42,9 +42,10 @@ void MajorClean();
 [[noreturn]] void fail_alloc(const char* label_fmt, long bytes, int location);
 template <class T>
 std::unique_ptr<T[]> obtain(long n, const char* label, int location) {
-    try {
-        return std::make_unique_for_overwrite<T[]>(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
-        fail_alloc(label, n * static_cast<long>(sizeof(T)), location);
-    }
+    // nothrow: no exception object is needed to report that memory ran out.
+    // Elements are left uninitialised (rows of unique_ptrs start empty), so
+    // pages that are never written cost no memory.
+    std::unique_ptr<T[]> block(new (std::nothrow) T[static_cast<std::size_t>(n)]);
+    if (!block) fail_alloc(label, n * static_cast<long>(sizeof(T)), location);
+    return block;
 }

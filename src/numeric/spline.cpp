@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "cli/messages.h"
 #include "cli/params.h"
@@ -16,6 +17,10 @@ namespace {
 inline float cube_minus(float t) { return std::fmaf(t * t, t, -t); }
 
 }  // namespace
+
+namespace {
+void prepare_plan(const float* x, int n, SplinePlan* plan);
+}
 
 int spl_init(const float* x, const float* y, int n, float* y2) {
     // Nothing to solve for a single point (and no scratch of n - 1 <= 0 floats).
@@ -124,6 +129,17 @@ float int_tabulated(const float* x, const float* y, int n) {
 }
 
 void spline_plan(const float* x, int n, SplinePlan* plan) {
+    try {
+        prepare_plan(x, n, plan);
+    } catch (const std::bad_alloc&) {
+        // The plan stands for int_tabulated's own buffers.
+        fail_alloc("int_tabulated() %ld", 4L * (n + 1), 391);
+    }
+}
+
+namespace {
+
+void prepare_plan(const float* x, int n, SplinePlan* plan) {
     plan->usable = false;
     plan->n = n;
     // Per-call debug lines (extremes, scratch notes) and every fatal case are
@@ -197,6 +213,8 @@ void spline_plan(const float* x, int n, SplinePlan* plan) {
     plan->zl.assign(static_cast<std::size_t>(m) * kSplineLanes, 0.0f);
     plan->usable = true;
 }
+
+}  // namespace
 
 float int_planned(SplinePlan* plan, const float* x, const float* y) {
     if (!plan->usable) return int_tabulated(x, y, plan->n);

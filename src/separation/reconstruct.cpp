@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "cli/messages.h"
@@ -95,7 +96,12 @@ void integrate_columns(Selection which, float* out) {
     }
     constexpr int L = kSplineLanes;
     constexpr int G = 64;  // blocks per pass over the rows
-    lanes.resize(static_cast<std::size_t>(G) * F * L);
+    try {
+        lanes.resize(static_cast<std::size_t>(G) * F * L);
+    } catch (const std::bad_alloc&) {
+        // Scratch of the integrals, like int_tabulated's own buffers.
+        fail_alloc("int_tabulated() %ld", 4L * G * F * L, 391);
+    }
     float result[L];
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);

@@ -61,7 +61,8 @@ void amplitude_pass() {
 }
 
 void threshold_prompt() {
-    while (params.epss <= 0.0f || params.epss >= 1.0f) {
+    // Asked until 0 < epss < 1: a NaN typed in is asked for again as well.
+    while (!(params.epss > 0.0f && params.epss < 1.0f)) {
         std::fputs("\b \nInput threshold (0-1): ", stderr);
         std::fflush(stderr);
         float value = 0.0f;

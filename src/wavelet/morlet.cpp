@@ -3,15 +3,21 @@
 // one inverse FFT.
 #include "wavelet/morlet.h"
 
+#include <fcntl.h>
 #include <fftw3.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "cli/messages.h"
 #include "cli/params.h"
+#include "io/filerec.h"
 #include "memory/workarrays.h"
 
 namespace {
@@ -35,8 +41,9 @@ struct FilterBank {
     float sigma = 0.0f;
     int count = 0;
     bool full_rows = false;
-    std::vector<float> scale_table;
-    std::vector<int> lo, hi;
+    // Fixed size, as the scale table itself: building the bank needs no memory.
+    std::array<float, 384> scale_table{};
+    std::array<int, 384> lo{}, hi{};
 };
 FilterBank bank;
 
@@ -105,15 +112,14 @@ void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl,
 void build_filters(int N, float w0, float sigma, int count, const float* scale_table, bool full_rows) {
     const bool same = bank.morl_rows == morl.get() && bank.N == N && bank.w0 == w0 && bank.sigma == sigma &&
                       bank.count == count && (bank.full_rows || !full_rows) &&
-                      std::equal(scale_table, scale_table + count, bank.scale_table.begin(),
-                                 bank.scale_table.end());
+                      std::equal(scale_table, scale_table + count, bank.scale_table.begin());
     if (same) return;
 
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
     // Below this exponent amp * exp(x) < 2^-151 / e: rounds to +0 as a float.
     const double cutoff = std::log(0x1p-151 / amp) - 1.0;
-    bank.lo.assign(count, 1);
-    bank.hi.assign(count, 0);
+    bank.lo.fill(1);
+    bank.hi.fill(0);
     for (int i = 0; i < count; ++i) {
         float* row = morl[i].get();
         const float s = scale_table[i];
@@ -148,7 +154,56 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
     bank.sigma = sigma;
     bank.count = count;
     bank.full_rows = full_rows;
-    bank.scale_table.assign(scale_table, scale_table + count);
+    std::copy(scale_table, scale_table + count, bank.scale_table.begin());
+}
+
+// FFTW ends the process through abort() when its planner cannot get memory.
+// While a plan is made, that abort becomes this program's out-of-memory end,
+// with the texts fail_alloc would write, prepared beforehand: the handler may
+// only write and leave.
+char oom_err[512];
+std::size_t oom_err_len = 0;
+char oom_log[1024];
+std::size_t oom_log_len = 0;
+bool oom_log_on = false;
+
+extern "C" void planner_out_of_memory(int) {
+    if (oom_log_on) {
+        const int fd = open("logfile", O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, oom_log, oom_log_len);
+            (void)ignored;
+            close(fd);
+        }
+    }
+    ssize_t ignored = write(2, oom_err, oom_err_len);
+    (void)ignored;
+    _exit(2);
+}
+
+std::size_t clamp_len(int n, std::size_t size) {
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int location) {
+    const long bytes = 8L * N;
+    oom_err_len = clamp_len(std::snprintf(oom_err, sizeof oom_err,
+                                          "\nPANIC: Not enough memory... File:main Line:%d\n\nfftw plan %ld",
+                                          location, bytes),
+                            sizeof oom_err);
+    oom_log_len = clamp_len(std::snprintf(oom_log, sizeof oom_log,
+                                          "File:%s  PANIC: Not enough memory... File:%s  fftw plan %ld",
+                                          frec.filename.c_str(), frec.filename.c_str(), bytes),
+                            sizeof oom_log);
+    oom_log_on = sw.write_log != 0;
+    struct sigaction on_abort {}, before {};
+    on_abort.sa_handler = planner_out_of_memory;
+    sigemptyset(&on_abort.sa_mask);
+    sigaction(SIGABRT, &on_abort, &before);
+    fftwf_plan plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+    sigaction(SIGABRT, &before, nullptr);
+    if (!plan) fail_alloc("fftw plan %ld", bytes, location);
+    return plan;
 }
 
 // Where the coefficients of every scale go: columns [first, first + ncols)
@@ -163,20 +218,20 @@ struct Destination {
 // Forward FFT of the series into tsig, then per scale the filtered inverse.
 // Shared by both scale sequences.
 void transform_rows(const float* series, int N, int count, int norm, const float* scale_table,
-                    const Destination& dest) {
+                    const Destination& dest, int location) {
     fftwf_complex* in = reinterpret_cast<fftwf_complex*>(fftin.get());
     fftwf_complex* out = reinterpret_cast<fftwf_complex*>(fftout.get());
     fftwf_complex* spectrum = reinterpret_cast<fftwf_complex*>(tsig.get());
 
     if (sw.debug) std::fprintf(stdout, "FFT\n");
     for (int j = 0; j < N; ++j) fftin[j] = Cpx{series[j], 0.0f};
-    fftwf_plan fwd = fftwf_plan_dft_1d(N, in, spectrum, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftwf_plan fwd = make_plan(N, in, spectrum, FFTW_FORWARD, location);
     fftwf_execute(fwd);
     fftwf_destroy_plan(fwd);
 
     if (sw.debug) std::fprintf(stdout, "InvFFT:");
     // One backward plan serves every scale of this call.
-    fftwf_plan bwd = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    fftwf_plan bwd = make_plan(N, in, out, FFTW_BACKWARD, location);
     const float fN = static_cast<float>(N);
     const Cpx* spec = tsig.get();
     Cpx* fin = fftin.get();
@@ -246,7 +301,7 @@ int wletmor(const float* series, int N, float w0, int ndil, float minp, float wc
     check_norm(norm, "wletmor", 648);
     geometric_scales(N, w0, ndil, minp, wcycles, scale_table);
     build_filters(N, w0, sigma, ndil, scale_table, true);
-    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0});
+    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0}, 648);
     return ndil;
 }
 
@@ -255,7 +310,7 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
     check_norm(norm, "wletmor2", 751);
     const int count = dyadic_scales(N, scale_table);
     build_filters(N, w0, sigma, count, scale_table, true);
-    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0});
+    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0}, 751);
     return count;
 }
 
@@ -266,13 +321,13 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
         if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
         const int count = dyadic_scales(N, scales);
         build_filters(N, params.w0, params.sigma, count, scales, false);
-        transform_rows(sig.get(), N, count, 1, scales, to);
+        transform_rows(sig.get(), N, count, 1, scales, to, 751);
         params.ndil = count;
     } else {
         if (sw.debug) std::fprintf(stderr, "wletmor()\n");
         geometric_scales(N, params.w0, params.ndil, min_period, window_cycles, scales);
         build_filters(N, params.w0, params.sigma, params.ndil, scales, false);
-        transform_rows(sig.get(), N, params.ndil, 1, scales, to);
+        transform_rows(sig.get(), N, params.ndil, 1, scales, to, 648);
     }
 }
 
