@@ -9,9 +9,18 @@
 
 #include "numeric/complex.h"
 
-#if defined(__AVX2__) && defined(__FMA__)
+#if defined(__AVX__)
 #include <immintrin.h>
 #endif
+
+// glibc's exp and atan2 wrappers are legacy SSE code: entered while the
+// upper halves of the AVX registers are in use, they run several times
+// slower. Called right before such a library call; a no-op without AVX.
+inline void clear_upper_lanes() {
+#if defined(__AVX__)
+    _mm256_zeroupper();
+#endif
+}
 
 typedef float lanes8 __attribute__((vector_size(32)));
 typedef int lanes8i __attribute__((vector_size(32)));

@@ -6,6 +6,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
+#include "numeric/lanes.h"
 
 float maxmin(const float* values, int n, float* min) {
     float lo = 3.4028235e38f;
@@ -73,6 +74,7 @@ void moment(const float* values, int n, Moments* out) {
 }
 
 float cphase_deg(Cpx c) {
+    clear_upper_lanes();
     const double ph = std::atan2(static_cast<double>(c.im), static_cast<double>(c.re));
     return static_cast<float>(ph * 180.0 / 3.141592653589793);
 }

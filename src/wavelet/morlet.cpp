@@ -19,6 +19,7 @@
 #include "cli/params.h"
 #include "io/filerec.h"
 #include "memory/workarrays.h"
+#include "numeric/lanes.h"
 
 namespace {
 
@@ -129,7 +130,11 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
         int first = -1, last = 0;
         for (int j = jl; j <= jh; ++j) {
             const double x = filter_exponent(j, N, s, w0, sigma);
-            const float v = x < cutoff ? 0.0f : static_cast<float>(amp * std::exp(x));
+            float v = 0.0f;
+            if (!(x < cutoff)) {
+                clear_upper_lanes();
+                v = static_cast<float>(amp * std::exp(x));
+            }
             if (full_rows) {
                 row[j] = v;
             } else if (v != 0.0f) {
