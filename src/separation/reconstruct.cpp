@@ -1,8 +1,8 @@
 #include "separation/reconstruct.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -46,16 +46,19 @@ void column_reals(Selection which, int t, float* dest, int stride) {
 void block_reals(Selection which, int t0, int groups, float* dest) {
     constexpr int L = kSplineLanes;
     const int F = params.ndil;
-    const bool plain = !xused && !sw.psf && !sw.bandstop;
-    for (int k = 0; k < F; ++k)
+    const bool plain = !xused && !sw.psf && (which == STRONG || !sw.bandstop);
+    for (int k = 0; k < F; ++k) {
+        const float scale = scales[k];
         for (int g = 0; g < groups; ++g) {
             const int tg = t0 + g * L;
             float* d = dest + (static_cast<std::size_t>(g) * F + k) * L;
-            const Cpx* c = siga[k].get() + tg;
-            const float scale = scales[k];
-        if (plain) {
+            if (!plain) {
+                for (int l = 0; l < L; ++l)
+                    d[l] = which == STRONG ? strong_coefficient(k, tg + l).re : weak_coefficient(k, tg + l).re;
+                continue;
+            }
             lanes8 re, im;
-            split8(c, &re, &im);
+            split8(siga[k].get() + tg, &re, &im);
             const lanes8 m = cmag8(re, im);
             // kept_coefficient's real part, lane by lane.
             const lanes8 kept = (splat8(1.0f / scale) * re) / splat8(recon_const);
@@ -69,12 +72,8 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
                 for (int l = 0; l < L; ++l) count += weak[l] != 0;
                 histl[k] += count;
             }
-        } else if (which == STRONG) {
-            for (int l = 0; l < L; ++l) d[l] = strong_coefficient(k, tg + l).re;
-        } else {
-            for (int l = 0; l < L; ++l) d[l] = weak_coefficient(k, tg + l).re;
         }
-        }
+    }
 }
 
 // out[t] = integral over the scales of the selected coefficients of column t,
