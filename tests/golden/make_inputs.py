@@ -64,3 +64,10 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+# long.dat (1100 rows, for windows longer than one pass of the column blocks)
+# was written by this snippet, seed 7311:
+#   r = random.Random(7311); n = 1100
+#   rows: 0.4 * r.gauss(0, 1) plus bursts (300, 15.0, 2.0) and (820, 30.0, 1.3),
+#   each a * exp(-0.5 * ((i - c) / w) ** 2) * cos(2 * pi * (i - c) / (0.9 * w)),
+#   written "%d %.5f" after "! Long series: noise with two bursts" and the count.
