@@ -238,7 +238,7 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     // One backward plan serves every scale of this call.
     fftwf_plan bwd = make_plan(N, in, out, FFTW_BACKWARD, location);
     const float fN = static_cast<float>(N);
-    const Cpx* spec = tsig.get();
+    const Cpx* tspec = tsig.get();
     Cpx* fin = fftin.get();
     for (int i = 0; i < count; ++i) {
         if (sw.debug > 1) {
@@ -251,12 +251,12 @@ void transform_rows(const float* series, int N, int count, int norm, const float
         const int lo = bank.lo[i], hi = bank.hi[i];
         // Outside the band the filter is 0: the product is the spectrum times 0
         // (a signed zero, or NaN for a non-finite spectrum), and so is its quotient by N.
-        for (int j = 0; j < lo; ++j) fin[j] = Cpx{spec[j].re * 0.0f, spec[j].im * 0.0f};
+        for (int j = 0; j < lo; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         for (int j = lo; j <= hi; ++j) {
-            fin[j].re = (spec[j].re * filt[j]) / fN;
-            fin[j].im = (spec[j].im * filt[j]) / fN;
+            fin[j].re = (tspec[j].re * filt[j]) / fN;
+            fin[j].im = (tspec[j].im * filt[j]) / fN;
         }
-        for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{spec[j].re * 0.0f, spec[j].im * 0.0f};
+        for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         fftwf_execute(bwd);
         const Cpx* from = fftout.get() + dest.first;
         Cpx* to = (*dest.rows)[i].get() + dest.offset;

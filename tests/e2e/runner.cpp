@@ -147,12 +147,12 @@ long parse_size(const std::string& v) {
 }
 
 // A deterministic series: a slow wave, a faster one and bounded pseudo-noise.
-void generate(const fs::path& path, const std::string& spec) {
+void generate(const fs::path& path, const std::string& options) {
     long rows = 0;
     int cols = 2;
     bool count = true, comment = false;
     std::string kind = "wave";
-    std::istringstream ss(spec);
+    std::istringstream ss(options);
     std::string tok;
     while (ss >> tok) {
         std::size_t eq = tok.find('=');
