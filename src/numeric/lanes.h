@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "numeric/complex.h"
+#include "numeric/stats.h"
 
 #if defined(__AVX__)
 #include <immintrin.h>
@@ -85,8 +86,5 @@ inline void moduli(const Cpx* row, int n, float* out) {
         split8(row + t, &re, &im);
         store8(out + t, cmag8(re, im));
     }
-    for (; t < n; ++t) {
-        const float ss = std::fmaf(row[t].re, row[t].re, row[t].im * row[t].im);
-        out[t] = static_cast<float>(std::sqrt(static_cast<double>(ss)));
-    }
+    for (; t < n; ++t) out[t] = cmag(row[t]);
 }

@@ -205,9 +205,7 @@ void prepare_plan(const float* x, int n, SplinePlan* plan) {
     plan->n = n;
     plan->segs = segs;
     plan->h = h;
-    plan->u.assign(n, 0.0f);
-    plan->y2.assign(n, 0.0f);
-    plan->z.assign(m, 0.0f);
+    plan->yl.assign(static_cast<std::size_t>(n) * kSplineLanes, 0.0f);
     plan->ul.assign(static_cast<std::size_t>(n) * kSplineLanes, 0.0f);
     plan->y2l.assign(static_cast<std::size_t>(n) * kSplineLanes, 0.0f);
     plan->zl.assign(static_cast<std::size_t>(m) * kSplineLanes, 0.0f);
@@ -218,38 +216,13 @@ void prepare_plan(const float* x, int n, SplinePlan* plan) {
 
 float int_planned(SplinePlan* plan, const float* x, const float* y) {
     if (!plan->usable) return int_tabulated(x, y, plan->n);
-    const int n = plan->n;
-    float* u = plan->u.data();
-    float* y2 = plan->y2.data();
-    // The y-dependent half of the spline set-up, operation for operation.
-    u[0] = 0.0f;
-    y2[0] = 0.0f;
-    for (int i = 1; i <= n - 2; ++i) {
-        y2[i] = plan->y2fwd[i];
-        const float d = (y[i + 1] - y[i]) / plan->dxr[i] - (y[i] - y[i - 1]) / plan->dxl[i];
-        u[i] = std::fmaf(-plan->sig[i], u[i - 1], 6.0f * d / plan->dx2[i]) / plan->p[i];
-    }
-    y2[n - 1] = 0.0f;
-    for (int k = n - 2; k >= 0; --k) y2[k] = std::fmaf(y2[k], y2[k + 1], u[k]);
-
-    float* z = plan->z.data();
-    const long m = plan->segs + 1;
-    for (long k = 0; k < m; ++k) {
-        const int lo = plan->lo[k];
-        const float lin = std::fmaf(plan->a[k], y[lo], plan->b[k] * y[lo + 1]);
-        const float curv = std::fmaf(plan->a3[k], y2[lo], plan->b3[k] * y2[lo + 1]);
-        z[k] = lin + curv * plan->hh[k] / 6.0f;
-    }
-
-    float sum = 0.0f;
-    const float h2 = plan->h + plan->h;
-    for (long i = 4; i <= plan->segs; i += 4) {
-        float bracket = (z[i - 3] + z[i - 1]) * 32.0f;
-        bracket = std::fmaf(7.0f, z[i - 4] + z[i], bracket);
-        bracket = std::fmaf(12.0f, z[i - 2], bracket);
-        sum = sum + h2 * bracket / 45.0f;
-    }
-    return sum;
+    // The same ordinates in every lane of one block.
+    float* block = plan->yl.data();
+    for (int i = 0; i < plan->n; ++i)
+        for (int l = 0; l < kSplineLanes; ++l) block[static_cast<std::size_t>(i) * kSplineLanes + l] = y[i];
+    float out[kSplineLanes];
+    int_planned_lanes(plan, block, out);
+    return out[0];
 }
 
 static_assert(kSplineLanes == 8, "int_planned_lanes works on eight lanes");

@@ -26,8 +26,7 @@ struct SplinePlan {
     std::vector<float> sig, p, y2fwd, dxr, dxl, dx2;   // per abscissa 1 .. n-2
     std::vector<int> lo;                               // per grid point
     std::vector<float> a, b, a3, b3, hh;               // per grid point
-    std::vector<float> u, y2, z;                        // scratch of one integral
-    std::vector<float> ul, y2l, zl;                     // scratch of kSplineLanes integrals
+    std::vector<float> yl, ul, y2l, zl;                 // scratch of kSplineLanes integrals
 };
 
 // Integrals computed side by side by int_planned_lanes.
@@ -42,5 +41,5 @@ float int_planned(SplinePlan* plan, const float* x, const float* y);
 
 // kSplineLanes such integrals at once, for a usable plan: ordinate i of
 // integral l is y[i * kSplineLanes + l]; out[l] receives integral l. Each lane
-// runs exactly the operations of int_planned, so the lanes vectorise.
+// runs exactly the operations of int_tabulated, so the lanes vectorise.
 void int_planned_lanes(SplinePlan* plan, const float* y, float* out);

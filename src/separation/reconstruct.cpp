@@ -137,25 +137,6 @@ void retransform(const float* signal) {
         transform_lines_only();
 }
 
-// Amplitudes of the re-transform, scale by scale, and their kurtosis.
-void retransform_amplitudes(float* kurt) {
-    const bool kurtosis = sw.write_kts || sw.write_ktw;
-    const int n = params.npoints;
-    const int h = n / 2;
-    const int F = params.ndil;
-    float* amp = amor[0].get();
-    for (int k = 0; k < F; ++k) {
-        progress_advance();
-        if (!kurtosis) continue;
-        const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        moduli(sig2[k].get() + h, n, amp);
-        for (int t = 0; t < n; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
-        Moments m;
-        moment(amp, n, &m);
-        kurt[k] = m.kurtosis;
-    }
-}
-
 }  // namespace
 
 void reconstruct_strong() { integrate_columns(STRONG, sigh.get()); }
@@ -163,7 +144,7 @@ void reconstruct_strong() { integrate_columns(STRONG, sigh.get()); }
 void retransform_strong() { retransform(sigh.get()); }
 
 void strong_amplitudes() {
-    retransform_amplitudes(kurth.get());
+    scale_kurtosis(sig2, params.npoints / 2, kurth.get());
     smax = maxmin(sigh.get(), params.npoints, &smin);
     if (sw.debug) std::printf("\nsmax:%-15.7G smin:%-15.7G\n", smax, smin);
 }
@@ -194,5 +175,5 @@ void reconstruct_weak() {
 
 void retransform_weak() {
     retransform(sigl.get());
-    retransform_amplitudes(kurtl.get());
+    scale_kurtosis(sig2, params.npoints / 2, kurtl.get());
 }

@@ -16,7 +16,7 @@ float thr_high = 0.0f, thr_low = 0.0f;
 float minv = 0.0f;
 Cpx strong_fill{0.0f, 0.0f};
 
-void amplitude_pass() {
+void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt) {
     const int F = params.ndil;
     const int P = params.npoints;
     // The amplitudes feed only the kurtosis: without H or L nothing reads
@@ -27,13 +27,20 @@ void amplitude_pass() {
         progress_advance();
         if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        moduli(siga[k].get(), P, amp);
+        moduli(rows[k].get() + first, P, amp);
         for (int t = 0; t < P; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
         Moments m;
         moment(amp, P, &m);
-        kurto[k] = m.kurtosis;
+        kurt[k] = m.kurtosis;
     }
+}
 
+void amplitude_pass() {
+    const int F = params.ndil;
+    const int P = params.npoints;
+    scale_kurtosis(siga, 0, kurto.get());
+
+    float* amp = amor[0].get();
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
     // Lane-wise extremes, then across the lanes: the largest and smallest of

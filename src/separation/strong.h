@@ -10,6 +10,10 @@ extern float thr_high, thr_low;
 extern float minv;
 extern Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
+// Amplitudes of columns first .. first + npoints - 1 of every row, scaled by
+// the root of the scale, and with H or L their kurtosis into kurt; one
+// progress step per scale.
+void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt);
 // Step 16: kurto (H or L) from the amplitudes, wmin/wmax and their line.
 void amplitude_pass();
 // Step 17: asks for epss on stderr/stdin while it lies outside (0, 1).

@@ -48,6 +48,16 @@ struct FilterBank {
 };
 FilterBank bank;
 
+// Progress of one scale: its number at debug level above 1, else the turning character.
+void scale_progress(int i) {
+    if (sw.debug > 1) {
+        std::fprintf(stdout, "%4d", i);
+        std::fflush(stdout);
+    } else {
+        progress_step(i);
+    }
+}
+
 // The Gaussian's argument a at bin j, and the exponent -a*a/2 in double.
 inline float filter_arg(int j, int N, float s, float w0, float sigma) {
     const float omega = (twopi * static_cast<float>(j)) / static_cast<float>(N);
@@ -241,12 +251,7 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     const Cpx* tspec = tsig.get();
     Cpx* fin = fftin.get();
     for (int i = 0; i < count; ++i) {
-        if (sw.debug > 1) {
-            std::fprintf(stdout, "%4d", i);
-            std::fflush(stdout);
-        } else {
-            progress_step(i);
-        }
+        scale_progress(i);
         const float* filt = morl[i].get();
         const int lo = bank.lo[i], hi = bank.hi[i];
         // Outside the band the filter is 0: the product is the spectrum times 0
@@ -298,6 +303,18 @@ int dyadic_scales(int N, float* scale_table) {
     return count;
 }
 
+// The entry line and the scale table of the transform switch Y selects, on
+// nfft points; returns the count of scales.
+int selected_scales() {
+    if (sw.logscale) {
+        if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
+        return dyadic_scales(params.nfft, scales);
+    }
+    if (sw.debug) std::fprintf(stderr, "wletmor()\n");
+    geometric_scales(params.nfft, params.w0, params.ndil, min_period, window_cycles, scales);
+    return params.ndil;
+}
+
 }  // namespace
 
 int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
@@ -321,19 +338,11 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
 
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
     const int N = params.nfft;
-    const Destination to{&dest, first, ncols, offset};
-    if (sw.logscale) {
-        if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
-        const int count = dyadic_scales(N, scales);
-        build_filters(N, params.w0, params.sigma, count, scales, false);
-        transform_rows(sig.get(), N, count, 1, scales, to, 751);
-        params.ndil = count;
-    } else {
-        if (sw.debug) std::fprintf(stderr, "wletmor()\n");
-        geometric_scales(N, params.w0, params.ndil, min_period, window_cycles, scales);
-        build_filters(N, params.w0, params.sigma, params.ndil, scales, false);
-        transform_rows(sig.get(), N, params.ndil, 1, scales, to, 648);
-    }
+    const int count = selected_scales();
+    build_filters(N, params.w0, params.sigma, count, scales, false);
+    transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset},
+                   sw.logscale ? 751 : 648);
+    params.ndil = count;
 }
 
 void transform_sig() {
@@ -346,21 +355,8 @@ void transform_sig() {
 }
 
 void transform_lines_only() {
-    if (sw.logscale) {
-        if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
-        params.ndil = dyadic_scales(params.nfft, scales);
-    } else {
-        if (sw.debug) std::fprintf(stderr, "wletmor()\n");
-        geometric_scales(params.nfft, params.w0, params.ndil, min_period, window_cycles, scales);
-    }
+    params.ndil = selected_scales();
     if (sw.debug) std::fprintf(stdout, "FFT\n");
     if (sw.debug) std::fprintf(stdout, "InvFFT:");
-    for (int i = 0; i < params.ndil; ++i) {
-        if (sw.debug > 1) {
-            std::fprintf(stdout, "%4d", i);
-            std::fflush(stdout);
-        } else {
-            progress_step(i);
-        }
-    }
+    for (int i = 0; i < params.ndil; ++i) scale_progress(i);
 }
