@@ -10,30 +10,11 @@
 
 #include "cli/params.h"
 #include "numeric/filter.h"
+#include "support.h"
 
 namespace {
 
 const double kThreshold = 0.2f;  // the output filters' fixed threshold, single 0.2
-
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-void cap_address_space() {
-    long pages = 0;
-    if (std::FILE* fp = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(fp, "%ld", &pages) != 1) pages = 0;
-        std::fclose(fp);
-    }
-    rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64L << 20);
-    rlimit lim{cap, cap};
-    setrlimit(RLIMIT_AS, &lim);
-}
 
 std::vector<float> filtered(std::vector<float> v, int type) {
     filter_output(v.data(), static_cast<int>(v.size()), type, kThreshold);

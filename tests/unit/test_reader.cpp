@@ -15,22 +15,11 @@
 #include "io/filerec.h"
 #include "io/reader.h"
 #include "memory/workarrays.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -42,20 +31,15 @@ std::string repeat(const std::string& s, int n) {
 // the process-wide state at its start values.
 class Reader : public ::testing::Test {
 protected:
-    fs::path old_cwd, dir;
+    ScratchDir scratch;
 
     void SetUp() override {
-        old_cwd = fs::current_path();
-        char tmpl[] = "/tmp/kelvor_reader_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
+        ASSERT_TRUE(scratch.enter("kelvor_reader"));
         reset_state();
     }
     void TearDown() override {
         reset_state();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        scratch.leave();
     }
 
     static void reset_state() {

@@ -16,17 +16,11 @@
 #include "io/results.h"
 #include "memory/workarrays.h"
 #include "wavelet/condition.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::unique_ptr<float[]> array_of(const std::vector<float>& v, std::size_t size) {
     auto a = std::make_unique<float[]>(size);
@@ -38,14 +32,10 @@ std::unique_ptr<float[]> array_of(const std::vector<float>& v, std::size_t size)
 // and the strong file "x.sis" open, as the pipeline leaves it.
 class Results : public ::testing::Test {
 protected:
-    fs::path old_cwd, dir;
+    ScratchDir scratch;
 
     void SetUp() override {
-        old_cwd = fs::current_path();
-        char tmpl[] = "/tmp/kelvor_results_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
+        ASSERT_TRUE(scratch.enter("kelvor_results"));
         params = Params{};
         sw = Switches{};
         params.preq = params.npoints = 4;
@@ -69,8 +59,7 @@ protected:
     void TearDown() override {
         close_result();
         sigh.reset(), sigl.reset(), kurto.reset(), kurth.reset(), kurtl.reset(), sdev.reset();
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
+        scratch.leave();
     }
     static void close_result() {
         if (frec.resfp) std::fclose(frec.resfp);

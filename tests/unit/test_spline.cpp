@@ -3,38 +3,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <vector>
-
 #include "cli/params.h"
 #include "numeric/spline.h"
+#include "support.h"
 
 namespace {
-
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-void cap_address_space() {
-    long pages = 0;
-    if (std::FILE* fp = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(fp, "%ld", &pages) != 1) pages = 0;
-        std::fclose(fp);
-    }
-    rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64L << 20);
-    rlimit lim{cap, cap};
-    setrlimit(RLIMIT_AS, &lim);
-}
 
 class Spline : public ::testing::Test {
 protected:

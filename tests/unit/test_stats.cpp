@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -9,36 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <vector>
-
 #include "cli/params.h"
+#include "numeric/lanes.h"
 #include "numeric/stats.h"
+#include "support.h"
 
 namespace {
-
-// Regex that matches the text literally, so messages are checked byte for byte.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// Caps the address space a little above what the process already uses, so a
-// large scratch request fails the way an exhausted machine would.
-void cap_address_space() {
-    long pages = 0;
-    if (std::FILE* fp = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(fp, "%ld", &pages) != 1) pages = 0;
-        std::fclose(fp);
-    }
-    rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64L << 20);
-    rlimit lim{cap, cap};
-    setrlimit(RLIMIT_AS, &lim);
-}
 
 class Stats : public ::testing::Test {
 protected:
@@ -177,7 +154,6 @@ TEST_F(Stats, ModulusSumOfSquaresRoundedOnce) {
 
 }  // namespace
 
-#include "numeric/lanes.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "cli/scan.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using testing::ExitedWithCode;
@@ -29,11 +30,7 @@ namespace {
 class Switches_ : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kelvor_switches_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        old_ = fs::current_path();
-        fs::current_path(dir_);
+        ASSERT_TRUE(scratch_.enter("kelvor_switches"));
         params = Params{};
         sw = Switches{};
         dilzero.fill(0);
@@ -44,8 +41,7 @@ protected:
         unsetenv("tool");
     }
     void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        scratch_.leave();
         unsetenv("kelvor");
         unsetenv("tool");
     }
@@ -93,18 +89,8 @@ protected:
 
     std::vector<std::string> store_;
     std::vector<char*> argv_;
-    fs::path dir_, old_;
+    ScratchDir scratch_;
 };
-
-// Escapes a literal for the death-test pattern.
-std::string lit(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 // ---- letter switches ---------------------------------------------------
 
@@ -341,18 +327,18 @@ TEST_F(Switches_, RefusedValuesEndWithStatusFour) {
         {"YP32768", "PANIC: Switch Y can not be used with more than 32767 points: Value=32768"},
     };
     for (const Case& c : cases) {
-        EXPECT_EXIT(read_only(c.text), ExitedWithCode(4), lit(c.message)) << c.text;
+        EXPECT_EXIT(read_only(c.text), ExitedWithCode(4), literal(c.message)) << c.text;
     }
     // The mirror growth counts for switch Y: 23406 grows to 32768 points.
     sw.mirror = 1;
     EXPECT_EXIT(read_only("YP23406"), ExitedWithCode(4),
-                lit("PANIC: Switch Y can not be used with more than 32767 points: Value=32768"));
+                literal("PANIC: Switch Y can not be used with more than 32767 points: Value=32768"));
 }
 
 TEST_F(Switches_, SwitchGStopsLoggingFromItsStepOn) {
     sw.psf = 1;
     params.epss = 0.01f;
-    EXPECT_EXIT(read_only("JGF1"), ExitedWithCode(4), lit("PANIC: Wrong no. of frequency steps."));
+    EXPECT_EXIT(read_only("JGF1"), ExitedWithCode(4), literal("PANIC: Wrong no. of frequency steps."));
     std::string log = logfile();
     EXPECT_EQ(log, "File:  INFO: Switch J(Bandstop) can not be used with switch --MASKFN=.\nIgnoring switch J!!\n");
 
@@ -471,9 +457,9 @@ TEST_F(Switches_, DilationLists) {
 
 TEST_F(Switches_, DescendingDilationRangeEndsWithStatusOne) {
     EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-X5-3"}), ExitedWithCode(1),
-                lit("PANIC: Data switch (-X) invalid. Value:5-3 i.e. A-B when A<B."));
-    EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-X1,4-4"}), ExitedWithCode(1), lit("Value:4-4 i.e."));
-    EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-X2-4--1"}), ExitedWithCode(1), lit("Value:2--1 i.e."));
+                literal("PANIC: Data switch (-X) invalid. Value:5-3 i.e. A-B when A<B."));
+    EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-X1,4-4"}), ExitedWithCode(1), literal("Value:4-4 i.e."));
+    EXPECT_EXIT(scan_only({"kelvor", "d.dat", "-X2-4--1"}), ExitedWithCode(1), literal("Value:2--1 i.e."));
 }
 
 TEST_F(Switches_, EnvironmentFollowsTheCommandLine) {
