@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "cli/params.h"
 #include "io/filerec.h"
@@ -21,9 +19,13 @@ namespace {
 // stack buffer: the out-of-memory report must not need memory itself.
 struct Text {
     char small[512];
-    std::vector<char> large;
+    char* large = nullptr;
     const char* str = small;
     std::size_t len = 0;
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { std::free(large); }
 };
 
 void vformat(Text* out, const char* fmt, va_list ap) {
@@ -39,11 +41,11 @@ void vformat(Text* out, const char* fmt, va_list ap) {
     if (out->len < sizeof out->small) return;
     // Longer than the buffer: keep it whole when the memory is there,
     // otherwise the cut text is better than none.
-    try {
-        out->large.resize(out->len + 1);
-        std::vsnprintf(out->large.data(), out->large.size(), fmt, ap);
-        out->str = out->large.data();
-    } catch (const std::bad_alloc&) {
+    out->large = static_cast<char*>(std::malloc(out->len + 1));
+    if (out->large) {
+        std::vsnprintf(out->large, out->len + 1, fmt, ap);
+        out->str = out->large;
+    } else {
         out->len = sizeof out->small - 1;
     }
 }

@@ -1,6 +1,9 @@
 #include "memory/workarrays.h"
 
+#include <fftw3.h>
+
 #include <cstdio>
+#include <new>
 
 #include "cli/messages.h"
 #include "cli/params.h"
@@ -8,33 +11,47 @@
 
 Rows<float> amor, morl;
 Rows<Cpx> sig2, sig4, siga, sigm, sig3;
-std::unique_ptr<Cpx[]> fftin, fftout, tsig;
-std::unique_ptr<float[]> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
-std::unique_ptr<float[]> data, maskdata, sdev;
+Array<Cpx> fftin, fftout, tsig;
+Array<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
+Array<float> data, maskdata, sdev;
 
 float scales[384];
 float wfreq[384];
 uint32_t histl[384];
 int rows_allocated = 0;
 
+// FFTW picks its routines by the alignment of the buffers it plans on, and
+// the routines differ in their last bits: buffers on a 16-byte boundary get
+// the vector routines, others (8 bytes off) the scalar ones. The results
+// are the same at any multiple of 16, so these blocks (32-byte aligned) give
+// the same bytes as the 16-byte aligned blocks of operator new before them.
+// fftin, fftout and tsig are planned on and executed with as they are.
+void* obtain_bytes(std::size_t bytes) { return fftwf_malloc(bytes ? bytes : 1); }
+void ReleaseBlock::operator()(void* p) const noexcept { fftwf_free(p); }
+
 namespace {
 
-// A table of F empty row entries, so a partly filled table can still be released.
-template <class T>
-Rows<T> obtain_table(int F, const char* label, int location) {
-    // Row entries are unique_ptrs, so they start out empty.
-    return obtain<std::unique_ptr<T[]>>(F, label, location);
-}
+const AllocScope* innermost = nullptr;
 
-template <class T>
-void obtain_rows(Rows<T>& table, int F, long n, const char* label, int location) {
-    for (int i = 0; i < F; ++i) table[i] = obtain<T>(n, label, location);
+// operator new has failed: end as an out-of-memory, named by the innermost scope.
+void out_of_memory() {
+    if (innermost) fail_alloc(innermost->label(), innermost->bytes(), innermost->location());
+    fail_alloc("scratch %ld", 0, 0);
 }
 
 }  // namespace
 
-// Every table is obtained as it always was, so that a run asks for (and, short
-// of memory, fails on) the same blocks with the same reports. The pipeline
+AllocScope::AllocScope(const char* label, long bytes, int location)
+    : label_(label), bytes_(bytes), location_(location), outer_(innermost) {
+    innermost = this;
+}
+AllocScope::~AllocScope() { innermost = outer_; }
+
+void install_alloc_handler() { std::set_new_handler(out_of_memory); }
+
+// The tables are obtained in the order they always were, each table of row
+// pointers first and all of its rows in one block later, so that a run short
+// of memory fails at the same place with the same report. The pipeline
 // touches only what it reads: sig3 and sig4 stay untouched (the selections
 // hand their coefficients straight to the reconstruction), amor serves one
 // scale at a time from its first row, morl holds only the non-zero bands and
@@ -47,17 +64,17 @@ void allocate_work_arrays() {
     if (sw.debug) std::fprintf(stderr, "Reserving memory... ");
 
     note_alloc(8L * F);
-    amor = obtain_table<float>(F, "amor[] %ld", 1790);
-    morl = obtain_table<float>(F, "morl[] %ld", 1792);
+    obtain_table(amor, F, "amor[] %ld", 1790);
+    obtain_table(morl, F, "morl[] %ld", 1792);
     note_alloc(16L * F);
-    sig2 = obtain_table<Cpx>(F, "sig2[] %ld", 1798);
-    sig4 = obtain_table<Cpx>(F, "sig4[] %ld", 1800);
-    siga = obtain_table<Cpx>(F, "siga[] %ld", 1802);
+    obtain_table(sig2, F, "sig2[] %ld", 1798);
+    obtain_table(sig4, F, "sig4[] %ld", 1800);
+    obtain_table(siga, F, "siga[] %ld", 1802);
     if (sw.psf) {
         note_alloc(4L * F);
-        sigm = obtain_table<Cpx>(F, "sigm[] %ld", 1807);
+        obtain_table(sigm, F, "sigm[] %ld", 1807);
     }
-    sig3 = obtain_table<Cpx>(F, "sig3[] %ld", 1810);
+    obtain_table(sig3, F, "sig3[] %ld", 1810);
 
     note_alloc(8L * F * N);
     obtain_rows(amor, F, N, "amor[][] %ld", 1817);
@@ -110,14 +127,6 @@ void close_file_streams() {
     }
 }
 
-// Rows first, then the table; a table obtained only in part holds empty rows.
-template <class T>
-void release_table(Rows<T>& table) {
-    if (!table) return;
-    for (int i = 0; i < rows_allocated; ++i) table[i].reset();
-    table.reset();
-}
-
 }  // namespace
 
 void RoughClean() {
@@ -130,13 +139,13 @@ void RoughClean() {
 
 void MajorClean() {
     if (sw.debug) std::fprintf(stderr, "\nMajorClean...");
-    release_table(amor);
-    release_table(morl);
-    release_table(sig2);
-    release_table(sig4);
-    release_table(siga);
-    release_table(sigm);
-    release_table(sig3);
+    amor.reset();
+    morl.reset();
+    sig2.reset();
+    sig4.reset();
+    siga.reset();
+    sigm.reset();
+    sig3.reset();
     fftin.reset();
     fftout.reset();
     iv.reset();

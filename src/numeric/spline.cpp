@@ -129,12 +129,9 @@ float int_tabulated(const float* x, const float* y, int n) {
 }
 
 void spline_plan(const float* x, int n, SplinePlan* plan) {
-    try {
-        prepare_plan(x, n, plan);
-    } catch (const std::bad_alloc&) {
-        // The plan stands for int_tabulated's own buffers.
-        fail_alloc("int_tabulated() %ld", 4L * (n + 1), 391);
-    }
+    // The plan stands for int_tabulated's own buffers.
+    AllocScope scope("int_tabulated() %ld", 4L * (n + 1), 391);
+    prepare_plan(x, n, plan);
 }
 
 namespace {

@@ -58,7 +58,7 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
                 continue;
             }
             lanes8 re, im;
-            split8(siga[k].get() + tg, &re, &im);
+            split8(siga[k] + tg, &re, &im);
             const lanes8 m = cmag8(re, im);
             // kept_coefficient's real part, lane by lane.
             const lanes8 kept = (splat8(1.0f / scale) * re) / splat8(recon_const);
@@ -95,11 +95,10 @@ void integrate_columns(Selection which, float* out) {
     }
     constexpr int L = kSplineLanes;
     constexpr int G = 64;  // blocks per pass over the rows
-    try {
-        lanes.resize(static_cast<std::size_t>(G) * F * L);
-    } catch (const std::bad_alloc&) {
+    {
         // Scratch of the integrals, like int_tabulated's own buffers.
-        fail_alloc("int_tabulated() %ld", 4L * G * F * L, 391);
+        AllocScope scope("int_tabulated() %ld", 4L * G * F * L, 391);
+        lanes.resize(static_cast<std::size_t>(G) * F * L);
     }
     float result[L];
     for (int t0 = 0; t0 < P; t0 += G * L) {

@@ -22,12 +22,12 @@ void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt) {
     // The amplitudes feed only the kurtosis: without H or L nothing reads
     // them and they are not formed. One scale at a time, in amor's first row.
     const bool kurtosis = sw.write_kts || sw.write_ktw;
-    float* amp = amor[0].get();
+    float* amp = amor[0];
     for (int k = 0; k < F; ++k) {
         progress_advance();
         if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        moduli(rows[k].get() + first, P, amp);
+        moduli(rows[k] + first, P, amp);
         for (int t = 0; t < P; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
         Moments m;
         moment(amp, P, &m);
@@ -40,7 +40,7 @@ void amplitude_pass() {
     const int P = params.npoints;
     scale_kurtosis(siga, 0, kurto.get());
 
-    float* amp = amor[0].get();
+    float* amp = amor[0];
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
     // Lane-wise extremes, then across the lanes: the largest and smallest of
@@ -48,7 +48,7 @@ void amplitude_pass() {
     // modulus is never -0, so no tie between zeros can tell the orders apart).
     lanes8 vmax = splat8(wmax), vmin = splat8(wmin);
     for (int k = 0; k < F; ++k) {
-        moduli(siga[k].get(), P, amp);
+        moduli(siga[k], P, amp);
         int t = 0;
         for (; t + 8 <= P; t += 8) {
             const lanes8 m = load8(amp + t);

@@ -69,7 +69,7 @@ void condition_mask() {
     transform_sig_into(sigm, n / 2, n, 0);
     maskmax = 0.0f;
     for (int i = 0; i < params.ndil; ++i) {
-        const Cpx* row = sigm[i].get();
+        const Cpx* row = sigm[i];
         for (int t = 0; t < n; ++t) {
             const float m = cmag(row[t]);
             if (maskmax < m) maskmax = m;

@@ -132,7 +132,7 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
     bank.lo.fill(1);
     bank.hi.fill(0);
     for (int i = 0; i < count; ++i) {
-        float* row = morl[i].get();
+        float* row = morl[i];
         const float s = scale_table[i];
         // Bins whose exponent reaches the cutoff; outside them the filter is 0.
         int jl = 1, jh = N - 1;
@@ -252,7 +252,7 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     Cpx* fin = fftin.get();
     for (int i = 0; i < count; ++i) {
         scale_progress(i);
-        const float* filt = morl[i].get();
+        const float* filt = morl[i];
         const int lo = bank.lo[i], hi = bank.hi[i];
         // Outside the band the filter is 0: the product is the spectrum times 0
         // (a signed zero, or NaN for a non-finite spectrum), and so is its quotient by N.
@@ -264,7 +264,7 @@ void transform_rows(const float* series, int N, int count, int norm, const float
         for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         fftwf_execute(bwd);
         const Cpx* from = fftout.get() + dest.first;
-        Cpx* to = (*dest.rows)[i].get() + dest.offset;
+        Cpx* to = (*dest.rows)[i] + dest.offset;
         if (norm == 1) {
             std::copy(from, from + dest.ncols, to);
         } else {

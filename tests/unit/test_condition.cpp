@@ -32,8 +32,9 @@ void setup_run(int npoints, int ndil, int psf = 0) {
     w0_over_2pi = params.w0 / twopi;
 }
 
-std::unique_ptr<float[]> series_of(const std::vector<float>& v, int size = 64) {
-    auto p = std::make_unique<float[]>(size);
+Array<float> series_of(const std::vector<float>& v, int size = 64) {
+    auto p = obtain<float>(size, "test %ld", 0);
+    std::fill(p.get(), p.get() + size, 0.0f);
     std::fill(p.get(), p.get() + size, kNaN);
     std::copy(v.begin(), v.end(), p.get());
     return p;

@@ -76,8 +76,8 @@ TEST(Morlet, DefaultScaleTable) {
     EXPECT_EQ(scales[1], 1.5915494f * 1.0192097f);
     for (int k = 1; k < 256; ++k) ASSERT_GT(scales[k], scales[k - 1]);
     // First filter centred on the Nyquist bin, last on bin 8.
-    EXPECT_EQ(argmax_row(morl[0].get(), 2048), 1024);
-    EXPECT_EQ(argmax_row(morl[255].get(), 2048), 8);
+    EXPECT_EQ(argmax_row(morl[0], 2048), 1024);
+    EXPECT_EQ(argmax_row(morl[255], 2048), 8);
     for (int i : {0, 100, 255}) EXPECT_EQ(morl[i][0], 0.0f);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<float[]> array_of(const std::vector<float>& v, std::size_t size) {
-    auto a = std::make_unique<float[]>(size);
+Array<float> array_of(const std::vector<float>& v, std::size_t size) {
+    auto a = obtain<float>(size, "test %ld", 0);
+    std::fill(a.get(), a.get() + size, 0.0f);
     for (std::size_t i = 0; i < v.size(); ++i) a[i] = v[i];
     return a;
 }
