@@ -1,16 +1,40 @@
 // Entry function: start-up, switches, work arrays, logfile stamp, the per-file
 // pipeline and the closing lines, in that order.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "cli/scan.h"
+#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "separation/pipeline.h"
 
+namespace {
+
+// A standard descriptor closed by whoever started us would be taken by the
+// next file opened: results would receive messages, the prompt would read
+// the data. Such descriptors are opened on /dev/null before anything else.
+void open_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (got >= 0 && got != fd) close(got);  // only the lowest free number is wanted
+        }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    open_closed_standard_descriptors();
     // First of all, so that every later end of the process releases the work arrays.
     std::atexit(MajorClean);
+    // Registered after MajorClean, so it runs before it: unfinished result
+    // files go at every end, and signals remove them too.
+    install_result_guards();
     // The labelled blocks end through fail_alloc where they are obtained; the
     // small rest (names, lines, row buffers) through this handler. Nothing
     // throws: at the tightest limits there is no memory for an exception.

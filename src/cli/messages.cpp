@@ -1,7 +1,9 @@
 #include "cli/messages.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,19 @@ void vformat(Text* out, const char* fmt, va_list ap) {
     }
 }
 
+// The logfile for appending ("a+"), never through a link: a symlinked
+// logfile is one that cannot be written.
+std::FILE* open_logfile() {
+    const int fd = open(ext_table[EXT_LOG], O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* fp = fdopen(fd, "a+");
+    if (!fp) {
+        close(fd);
+        errno = ENOMEM;
+    }
+    return fp;
+}
+
 void log_cannot_write() {
     std::fprintf(stderr, "\nINFO: Can not write to logfile: %s\n", ext_table[EXT_LOG]);
 }
@@ -63,7 +78,7 @@ int report_msg(const char* fmt, ...) {
     vformat(&text, fmt, ap);
     va_end(ap);
     if (sw.write_log) {
-        std::FILE* fp = std::fopen(ext_table[EXT_LOG], "a+");
+        std::FILE* fp = open_logfile();
         if (fp) {
             std::fprintf(fp, "File:%s  ", frec.filename.c_str());
             std::fwrite(text.str, 1, text.len, fp);
@@ -113,10 +128,11 @@ void progress_advance() {
 
 void stamp_logfile(int argc, char** argv) {
     if (!sw.write_log) return;
-    std::FILE* fp = std::fopen(ext_table[EXT_LOG], "a+");
-    for (int attempt = 1; !fp && attempt <= 10; ++attempt) {
+    std::FILE* fp = open_logfile();
+    // Waiting does not help against a link.
+    for (int attempt = 1; !fp && errno != ELOOP && attempt <= 10; ++attempt) {
         sleep(1);
-        fp = std::fopen(ext_table[EXT_LOG], "a+");
+        fp = open_logfile();
     }
     if (!fp) {
         log_cannot_write();

@@ -12,6 +12,8 @@ struct FileRecord {
 };
 extern FileRecord frec;
 
-// Result name: argument with everything from its last '.' replaced by ext
-// (or ext appended when there is no '.').
+// Result name: argument with everything from the last '.' of its last path
+// component replaced by ext (or ext appended when there is no '.' there).
 std::string result_name(const std::string& arg, const char* ext);
+// Kurtosis file name: the same, cut at the FIRST '.' of the last component.
+std::string kurtosis_name(const std::string& arg, const char* ext);

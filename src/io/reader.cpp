@@ -1,7 +1,12 @@
 // Data and mask file reader: header, data rows, row-count checks.
 #include "io/reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,14 +55,42 @@ void store(std::vector<float>& values, std::size_t at, float v) {
     values[at] = v;
 }
 
-[[noreturn]] void bad_row(const char* name, int row, bool char_error, int location) {
+enum RowFault { ROW_LAYOUT, ROW_CHARACTER, ROW_NOT_FINITE };
+
+[[noreturn]] void bad_row(const char* name, int row, RowFault fault, int location) {
     report_msg("PANIC: Bad datafile: %s  Datarow:%d\a\n", name, row);
-    if (char_error) report_msg("Data character error.\n");
+    if (fault == ROW_CHARACTER) report_msg("Data character error.\n");
+    if (fault == ROW_NOT_FINITE) report_msg("Data value not finite.\n");
     location_line(location);
     fatal_exit(5);
 }
 
+// A read error (an I/O error, a directory) ends the run like a file that
+// cannot be opened, not like the end of the data.
+void check_read(std::FILE* stream, const char* name, SeriesKind kind) {
+    if (!std::ferror(stream)) return;
+    report_msg(kind == SERIES_DATA ? "PANIC: Can not find/open file: %s\n\n" : "PANIC: Can not find/open maskfile: %s\n\n",
+               name);
+    fatal_exit(4);
+}
+
 }  // namespace
+
+std::FILE* open_series(const char* name) {
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* fp = fdopen(fd, "r");
+    if (!fp) {
+        close(fd);
+        fail_alloc("scratch %ld", static_cast<long>(sizeof(std::FILE)), 0);
+    }
+    return fp;
+}
 
 int read_row(std::vector<float>& values, std::FILE* stream) {
     char line[kRowBuffer];
@@ -130,7 +163,8 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
             std::fprintf(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
                          res, name);
         progress_step(r);
-        if (res < 0) bad_row(name, r + 1, res == -2, kind == SERIES_DATA ? kBadDataRow : kBadMaskRow);
+        const int location = kind == SERIES_DATA ? kBadDataRow : kBadMaskRow;
+        if (res < 0) bad_row(name, r + 1, res == -2 ? ROW_CHARACTER : ROW_LAYOUT, location);
         if (r > kMaxRows - 1) {
             report_msg(kind == SERIES_DATA
                            ? "PANIC: Too many datapoints: %d  Start: %d  Number: %d  File: %s\a\n"
@@ -138,9 +172,13 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
                        r + 1, params.nskip, params.npoints, name);
             fatal_exit(5);
         }
-        target[r] = row[static_cast<std::size_t>(res - 1)];
+        const float sample = row[static_cast<std::size_t>(res - 1)];
+        // "%f" reads a number beyond the single range as inf: no series holds it.
+        if (!std::isfinite(sample)) bad_row(name, r + 1, ROW_NOT_FINITE, location);
+        target[r] = sample;
         ++r;
     }
+    check_read(stream, name, kind);
     nrows = r;
     // Later steps of the file continue the spinner from here.
     progress_counter = r;
@@ -156,7 +194,10 @@ bool too_few(int rows) { return static_cast<long long>(rows) < static_cast<long 
 
 void read_data_and_mask() {
     const char* fname = frec.filename.c_str();
-    if (!sw.oldformat) ndeclared = read_header(frec.datafp);
+    if (!sw.oldformat) {
+        ndeclared = read_header(frec.datafp);
+        check_read(frec.datafp, fname, SERIES_DATA);
+    }
 
     note_alloc(4L * kMaxRows);
     data = obtain<float>(kMaxRows, "data %ld", 2041);
@@ -196,7 +237,7 @@ void read_data_and_mask() {
     note_alloc(4L * kMaxRows);
     maskdata = obtain<float>(kMaxRows, "maskdata %ld", 2125);
     if (frec.datafp) std::fclose(frec.datafp);
-    frec.datafp = std::fopen(mname, "r");
+    frec.datafp = open_series(mname);
     if (!frec.datafp) {
         report_msg("PANIC: Can not find/open maskfile: %s\n\n", mname);
         fatal_exit(4);

@@ -10,6 +10,10 @@ extern int nrows;        // rows stored for the current series
 
 enum SeriesKind { SERIES_DATA, SERIES_MASK };
 
+// Opens a data or mask file for reading; null when it cannot be opened or
+// is a directory.
+std::FILE* open_series(const char* name);
+
 // Reads up to and including the next data row into values (followed by a 0);
 // values grows as needed, so a row of any width fits.
 // Returns the count of numbers, 0 at the end of the series, -1 on a change of

@@ -1,12 +1,14 @@
 // Result-file writers: .sis, .sdv, .ts, .frq, .siw, .hw and the kurtosis files.
 #include "io/results.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
+#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "numeric/filter.h"
 #include "wavelet/condition.h"
@@ -31,15 +33,12 @@ void write_comment(std::FILE* fp) {
 // panic_fmt differs in its line ends between the kinds of file.
 std::FILE* replace_result_file(const char* ext, const char* panic_fmt) {
     if (frec.resfp) {
-        std::fclose(frec.resfp);
+        std::FILE* done = frec.resfp;
         frec.resfp = nullptr;
+        results_close(done);
     }
     frec.resname = result_name(frec.filename, ext);
-    frec.resfp = std::fopen(frec.resname.c_str(), "w");
-    if (!frec.resfp) {
-        report_msg(panic_fmt, frec.resname.c_str());
-        fatal_exit(5);
-    }
+    frec.resfp = results_create(frec.resname, panic_fmt);
     return frec.resfp;
 }
 
@@ -70,7 +69,14 @@ void write_signal(std::FILE* fp, float* x) {
 
 }  // namespace
 
-void write_value(std::FILE* fp, float v) { std::fprintf(fp, "%-15.7G\n", static_cast<double>(v)); }
+void write_value(std::FILE* fp, float v) {
+    // An overflowed or undefined result is no result: nothing is kept.
+    if (!std::isfinite(v)) {
+        report_msg("PANIC: Result not finite: %s\n", results_final_name(fp));
+        fatal_exit(5);
+    }
+    std::fprintf(fp, "%-15.7G\n", static_cast<double>(v));
+}
 
 void write_strong_file() {
     std::FILE* fp = frec.resfp;
@@ -130,13 +136,7 @@ void write_hist_file() {
 
 void write_kurtosis(const std::string& arg, const char* ext, const char* label, float* values, int filtertype,
                     double threshold) {
-    // Named by the FIRST '.', unlike the other result files.
-    std::string name = arg.substr(0, arg.find('.')) + ext;
-    std::FILE* fp = std::fopen(name.c_str(), "w");
-    if (!fp) {
-        report_msg(kPanicCreate2, name.c_str());
-        fatal_exit(5);
-    }
+    std::FILE* fp = results_create(kurtosis_name(arg, ext), kPanicCreate2);
     write_comment(fp);
     if (sw.debug) {
         std::fprintf(fp, "! %s Kurtosis", label);
@@ -145,7 +145,7 @@ void write_kurtosis(const std::string& arg, const char* ext, const char* label, 
     const int n = params.ndil;
     if (filtertype != 0) filter_output(values, n, filtertype, threshold);
     for (int k = 0; k < n; ++k) write_value(fp, values[k]);
-    std::fclose(fp);
+    results_close(fp);
 }
 
 void write_kurtosis_files() {

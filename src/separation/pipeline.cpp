@@ -1,5 +1,7 @@
 #include "separation/pipeline.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "io/filerec.h"
 #include "io/reader.h"
 #include "io/results.h"
+#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "separation/reconstruct.h"
 #include "separation/scaletable.h"
@@ -29,7 +32,7 @@ bool is_ignored(const char* arg) {
 
 // Opens the data file and creates its guarded strong result file.
 void open_file(const char* arg) {
-    frec.datafp = std::fopen(arg, "r");
+    frec.datafp = open_series(arg);
     if (!frec.datafp) {
         report_msg("PANIC: Can not find/open file: %s\n\n", arg);
         fatal_exit(4);
@@ -37,19 +40,12 @@ void open_file(const char* arg) {
     frec.filename = arg;
     frec.commentline = std::string("! Kelvor: No comment found in: ") + frec.filename + "\n";
     frec.resname = result_name(frec.filename, ext_table[EXT_SIS]);
-    if (!flag_given('S')) {
-        if (std::FILE* existing = std::fopen(frec.resname.c_str(), "r")) {
-            std::fclose(existing);
-            report_msg("PANIC: The resultfile %s alredy exists.\nUse switch -S to overwrite the file.\n",
-                       frec.resname.c_str());
-            fatal_exit(5);
-        }
-    }
-    frec.resfp = std::fopen(frec.resname.c_str(), "w");
-    if (!frec.resfp) {
-        report_msg("PANIC: Can not create file: %s\n\n", frec.resname.c_str());
-        fatal_exit(5);
-    }
+    const bool overwrite = flag_given('S');
+    // A link counts as a file, dangling or not.
+    struct stat st;
+    if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
+    results_begin(fileno(frec.datafp));
+    frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
     if (sw.quiet == 0)
         std::fprintf(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
                      ext_table[EXT_SIW]);
@@ -78,6 +74,7 @@ void process_file(const char* arg) {
     if (sw.write_hw) write_hist_file();
     retransform_weak();
     write_kurtosis_files();
+    results_commit();
     RoughClean();
 }
 

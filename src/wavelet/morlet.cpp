@@ -18,6 +18,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
+#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "numeric/lanes.h"
 
@@ -184,7 +185,7 @@ bool oom_log_on = false;
 
 extern "C" void planner_out_of_memory(int) {
     if (oom_log_on) {
-        const int fd = open("logfile", O_WRONLY | O_APPEND | O_CREAT, 0666);
+        const int fd = open("logfile", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ssize_t ignored = write(fd, oom_log, oom_log_len);
             (void)ignored;
@@ -193,6 +194,7 @@ extern "C" void planner_out_of_memory(int) {
     }
     ssize_t ignored = write(2, oom_err, oom_err_len);
     (void)ignored;
+    results_remove_temporaries();
     _exit(2);
 }
 

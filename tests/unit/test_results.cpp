@@ -15,6 +15,7 @@
 #include "cli/params.h"
 #include "io/filerec.h"
 #include "io/results.h"
+#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "wavelet/condition.h"
 #include "support.h"
@@ -63,9 +64,11 @@ protected:
         sigh.reset(), sigl.reset(), kurto.reset(), kurth.reset(), kurtl.reset(), sdev.reset();
         scratch.leave();
     }
+    // Ends the file as the pipeline does: the set moves into place.
     static void close_result() {
-        if (frec.resfp) std::fclose(frec.resfp);
+        if (frec.resfp && !*results_final_name(frec.resfp)) std::fclose(frec.resfp);  // opened by the test
         frec.resfp = nullptr;
+        results_commit();
     }
 };
 
@@ -107,14 +110,21 @@ TEST_F(Results, ValueFormatTable) {
 }
 
 TEST_F(Results, ResultNameTable) {
+    // Only the last path component holds the extension.
     const struct {
         const char* arg;
         const char* name;
+        const char* kurtosis;
     } cases[] = {
-        {"series.b.dat", "series.b.sis"}, {"./data.dat", "./data.sis"}, {"data", "data.sis"},
-        {"dir.d/data", "dir.sis"},        {"../data", "..sis"},           {"a.", "a.sis"},
+        {"series.b.dat", "series.b.sis", "series.kto"}, {"./data.dat", "./data.sis", "./data.kto"},
+        {"data", "data.sis", "data.kto"},               {"dir.d/data", "dir.d/data.sis", "dir.d/data.kto"},
+        {"../data", "../data.sis", "../data.kto"},      {"../x.y.dat", "../x.y.sis", "../x.kto"},
+        {"a.", "a.sis", "a.kto"},                       {"/t/.hidden", "/t/.sis", "/t/.kto"},
     };
-    for (const auto& c : cases) EXPECT_EQ(result_name(c.arg, ".sis"), c.name) << c.arg;
+    for (const auto& c : cases) {
+        EXPECT_EQ(result_name(c.arg, ".sis"), c.name) << c.arg;
+        EXPECT_EQ(kurtosis_name(c.arg, ".kto"), c.kurtosis) << c.arg;
+    }
     // Names are not limited to a fixed buffer.
     std::string long_arg = std::string(300, 'n') + ".dat";
     EXPECT_EQ(result_name(long_arg, ".siw"), std::string(300, 'n') + ".siw");
@@ -129,9 +139,9 @@ TEST_F(Results, EveryFileNamedBesideTheArgumentButKurtosisByFirstDot) {
         {"series.b.dat",
          {"series.b.siw", "series.b.hw", "series.b.sdv", "series.b.ts", "series.b.frq", "series.kto", "series.kts",
           "series.ktw"}},
-        {"./data.dat", {"./data.siw", "./data.hw", ".kto", ".kts", ".ktw"}},
+        {"./data.dat", {"./data.siw", "./data.hw", "./data.kto", "./data.kts", "./data.ktw"}},
         {"plain", {"plain.siw", "plain.hw", "plain.frq", "plain.kto"}},
-        {"sub.d/run", {"sub.siw", "sub.kto"}},
+        {"sub.d/run", {"sub.d/run.siw", "sub.d/run.kto"}},
     };
     sw.write_sdv = sw.write_ts = sw.write_frq = sw.write_hw = 1;
     sw.write_kts = sw.write_ktw = 1;
@@ -142,6 +152,7 @@ TEST_F(Results, EveryFileNamedBesideTheArgumentButKurtosisByFirstDot) {
         write_weak_file();
         write_hist_file();
         write_kurtosis_files();
+        close_result();
         for (const char* name : c.present) EXPECT_TRUE(fs::is_regular_file(name)) << name;
     }
 }
@@ -314,6 +325,7 @@ TEST_F(Results, KurtosisFilesBySwitch) {
         sw.write_kts = static_cast<int16_t>(c.h);
         sw.write_ktw = static_cast<int16_t>(c.l);
         write_kurtosis_files();
+        results_commit();
         EXPECT_EQ(fs::exists("x.kto"), c.kto) << c.h << c.l;
         EXPECT_EQ(fs::exists("x.kts"), c.kts) << c.h << c.l;
         EXPECT_EQ(fs::exists("x.ktw"), c.ktw) << c.h << c.l;
@@ -328,11 +340,13 @@ TEST_F(Results, KurtosisHeaderAndFilter) {
     float values[3] = {0, 10, 0};
     params.ndil = 3;
     write_kurtosis("series.b.dat", ".kts", "Strong", values, 1, 0.2);
+    results_commit();
     EXPECT_EQ(slurp("series.kts"),
               "! 100% %s comment\n! Strong Kurtosis. Filtering threshold:0.20\n"
               "0              \n0              \n0              \n");
     EXPECT_EQ(values[1], 0.0f);  // filtered in place
     write_kurtosis("series.b.dat", ".kto", "Orginal", kurto.get(), 0, 0.2);
+    results_commit();
     EXPECT_EQ(slurp("series.kto"), "! 100% %s comment\n! Orginal Kurtosis\n1              \n2              \n3              \n");
 }
 
