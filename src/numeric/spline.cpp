@@ -8,13 +8,14 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
-#include "numeric/lanes.h"
+#include "numeric/fused.h"
+#include "numeric/kernels.h"
 #include "numeric/stats.h"
 
 namespace {
 
 // t^3 - t with the last multiply-subtract fused.
-inline float cube_minus(float t) { return std::fmaf(t * t, t, -t); }
+inline float cube_minus(float t) { return fused_mul_add(t * t, t, -t); }
 
 }  // namespace
 
@@ -42,7 +43,7 @@ int spl_init(const float* x, const float* y, int n, float* y2) {
             fatal_exit(5);
         }
         const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-        const float p = std::fmaf(sig, y2[i - 1], 2.0f);
+        const float p = fused_mul_add(sig, y2[i - 1], 2.0f);
         if (p == 0.0f) {
             report_msg("PANIC: Division by 0: spl_init()\n");
             location_line(313);
@@ -50,10 +51,10 @@ int spl_init(const float* x, const float* y, int n, float* y2) {
         }
         y2[i] = (sig - 1.0f) / p;
         const float d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
-        u[i] = std::fmaf(-sig, u[i - 1], 6.0f * d / (x[i + 1] - x[i - 1])) / p;
+        u[i] = fused_mul_add(-sig, u[i - 1], 6.0f * d / (x[i + 1] - x[i - 1])) / p;
     }
     y2[n - 1] = 0.0f;
-    for (int k = n - 2; k >= 0; --k) y2[k] = std::fmaf(y2[k], y2[k + 1], u[k]);
+    for (int k = n - 2; k >= 0; --k) y2[k] = fused_mul_add(y2[k], y2[k + 1], u[k]);
     return n;
 }
 
@@ -80,8 +81,8 @@ int spl_inter(const float* xa, const float* ya, const float* y2a, int n, const f
         }
         const float a = (xa[hi] - x[k]) / h;
         const float b = (x[k] - xa[lo]) / h;
-        const float lin = std::fmaf(a, ya[lo], b * ya[hi]);
-        const float curv = std::fmaf(cube_minus(a), y2a[lo], cube_minus(b) * y2a[hi]);
+        const float lin = fused_mul_add(a, ya[lo], b * ya[hi]);
+        const float curv = fused_mul_add(cube_minus(a), y2a[lo], cube_minus(b) * y2a[hi]);
         y[k] = lin + curv * (h * h) / 6.0f;
     }
     return m;
@@ -104,7 +105,7 @@ float int_tabulated(const float* x, const float* y, int n) {
     note_alloc(2 * (segs + 1) * 4);
     auto z = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
     auto g = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
-    for (long k = 0; k <= segs; ++k) g[k] = std::fmaf(h, static_cast<float>(k), xmin);
+    for (long k = 0; k <= segs; ++k) g[k] = fused_mul_add(h, static_cast<float>(k), xmin);
 
     note_alloc(static_cast<long>(n) * 4);
     auto y2 = obtain<float>(n, "int_tabulated() %ld", 391);
@@ -121,8 +122,8 @@ float int_tabulated(const float* x, const float* y, int n) {
     const float h2 = h + h;
     for (long i = 4; i <= segs; i += 4) {
         float bracket = (z[i - 3] + z[i - 1]) * 32.0f;
-        bracket = std::fmaf(7.0f, z[i - 4] + z[i], bracket);
-        bracket = std::fmaf(12.0f, z[i - 2], bracket);
+        bracket = fused_mul_add(7.0f, z[i - 4] + z[i], bracket);
+        bracket = fused_mul_add(12.0f, z[i - 2], bracket);
         sum = sum + h2 * bracket / 45.0f;
     }
     return sum;
@@ -163,7 +164,7 @@ void prepare_plan(const float* x, int n, SplinePlan* plan) {
     float y2prev = 0.0f;
     for (int i = 1; i <= n - 2; ++i) {
         const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-        const float p = std::fmaf(sig, y2prev, 2.0f);
+        const float p = fused_mul_add(sig, y2prev, 2.0f);
         if (p == 0.0f) return;
         plan->sig[i] = sig;
         plan->p[i] = p;
@@ -181,7 +182,7 @@ void prepare_plan(const float* x, int n, SplinePlan* plan) {
     plan->b3.assign(m, 0.0f);
     plan->hh.assign(m, 0.0f);
     for (long k = 0; k < m; ++k) {
-        const float g = std::fmaf(h, static_cast<float>(k), xmin);
+        const float g = fused_mul_add(h, static_cast<float>(k), xmin);
         int lo = 0, hi = n - 1;
         while (hi - lo > 1) {
             const int mid = lo + (hi - lo) / 2;
@@ -225,45 +226,5 @@ float int_planned(SplinePlan* plan, const float* x, const float* y) {
 static_assert(kSplineLanes == 8, "int_planned_lanes works on eight lanes");
 
 void int_planned_lanes(SplinePlan* plan, const float* y, float* out) {
-    constexpr int L = kSplineLanes;
-    const int n = plan->n;
-    float* u = plan->ul.data();
-    float* y2 = plan->y2l.data();
-    store8(u, splat8(0.0f));
-    store8(y2, splat8(0.0f));
-    const lanes8 six = splat8(6.0f);
-    for (int i = 1; i <= n - 2; ++i) {
-        const std::size_t c = static_cast<std::size_t>(i) * L;
-        const lanes8 yl = load8(y + c - L), yc = load8(y + c), yr = load8(y + c + L);
-        const lanes8 d = (yr - yc) / splat8(plan->dxr[i]) - (yc - yl) / splat8(plan->dxl[i]);
-        const lanes8 t = six * d / splat8(plan->dx2[i]);
-        store8(u + c, fma8(splat8(-plan->sig[i]), load8(u + c - L), t) / splat8(plan->p[i]));
-        store8(y2 + c, splat8(plan->y2fwd[i]));
-    }
-    store8(y2 + static_cast<std::size_t>(n - 1) * L, splat8(0.0f));
-    for (int k = n - 2; k >= 0; --k) {
-        const std::size_t c = static_cast<std::size_t>(k) * L;
-        store8(y2 + c, fma8(load8(y2 + c), load8(y2 + c + L), load8(u + c)));
-    }
-
-    float* z = plan->zl.data();
-    const long m = plan->segs + 1;
-    const lanes8 sixth = splat8(6.0f);
-    for (long k = 0; k < m; ++k) {
-        const std::size_t c = static_cast<std::size_t>(plan->lo[k]) * L;
-        const lanes8 lin = fma8(splat8(plan->a[k]), load8(y + c), splat8(plan->b[k]) * load8(y + c + L));
-        const lanes8 curv = fma8(splat8(plan->a3[k]), load8(y2 + c), splat8(plan->b3[k]) * load8(y2 + c + L));
-        store8(z + k * L, lin + curv * splat8(plan->hh[k]) / sixth);
-    }
-
-    lanes8 sum = splat8(0.0f);
-    const lanes8 h2 = splat8(plan->h + plan->h);
-    for (long i = 4; i <= plan->segs; i += 4) {
-        const float* z0 = z + (i - 4) * L;
-        lanes8 bracket = (load8(z0 + L) + load8(z0 + 3 * L)) * splat8(32.0f);
-        bracket = fma8(splat8(7.0f), load8(z0) + load8(z0 + 4 * L), bracket);
-        bracket = fma8(splat8(12.0f), load8(z0 + 2 * L), bracket);
-        sum = sum + h2 * bracket / splat8(45.0f);
-    }
-    store8(out, sum);
+    spline_lanes(plan, y, plan->ul.data(), plan->y2l.data(), plan->zl.data(), out);
 }

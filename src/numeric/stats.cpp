@@ -6,7 +6,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
-#include "numeric/lanes.h"
+#include "numeric/kernels.h"
 
 float maxmin(const float* values, int n, float* min) {
     float lo = 3.4028235e38f;
@@ -28,29 +28,20 @@ void moment(const float* values, int n, Moments* out) {
         location_line(556);
         fatal_exit(5);
     }
+    // A scratch of n values is obtained and released as always: its notes and
+    // its out-of-memory end are part of the output. Nothing reads residuals
+    // back, so it is never written (and its pages never cost memory).
     const long bytes = static_cast<long>(n) * 4;
     note_alloc(bytes);
-    auto r = obtain<float>(n, "moment() %ld", 556);
+    const auto unused = obtain<float>(n, "moment() %ld", 556);
     const float fn = static_cast<float>(n);
 
     float sum = 0.0f;
     for (int i = 0; i < n; ++i) sum += values[i];
     const float mean = sum / fn;
-    // One pass for the five sums over the residuals: each sum still adds its
-    // terms in index order, but the five chains overlap instead of following
-    // one another.
-    float sabs = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f, s4 = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float ri = values[i] - mean;
-        r[i] = ri;
-        sabs += std::fabs(ri);
-        const float r2 = ri * ri;
-        s2 += r2;
-        s3 = std::fmaf(r2, ri, s3);
-        s4 = std::fmaf(r2, r2, s4);
-        // The residual sum corrects the rounding of the mean (two-pass estimate).
-        s1 += ri;
-    }
+    float sums[5];
+    residual_sums(values, n, mean, sums);
+    const float sabs = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
     const float adev = sabs / fn;
     const float fn1 = static_cast<float>(n - 1);
     const float vp = s2 / fn1;

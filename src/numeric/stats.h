@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "numeric/complex.h"
+#include "numeric/fused.h"
 
 struct Moments {
     float mean;
@@ -23,7 +24,7 @@ void moment(const float* values, int n, Moments* out);
 // Modulus, fused single sum of squares, root in double rounded to single.
 // Inline: it runs for every coefficient several times per file.
 inline float cmag(Cpx c) {
-    const float ss = std::fmaf(c.re, c.re, c.im * c.im);
+    const float ss = fused_mul_add(c.re, c.re, c.im * c.im);
     return static_cast<float>(std::sqrt(static_cast<double>(ss)));
 }
 // Phase in degrees, atan2 in double, -180 .. 180.

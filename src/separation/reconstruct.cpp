@@ -10,7 +10,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
-#include "numeric/lanes.h"
+#include "numeric/kernels.h"
 #include "numeric/spline.h"
 #include "numeric/stats.h"
 #include "separation/strong.h"
@@ -47,31 +47,20 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
     constexpr int L = kSplineLanes;
     const int F = params.ndil;
     const bool plain = !xused && !sw.psf && (which == STRONG || !sw.bandstop);
+    const std::size_t stride = static_cast<std::size_t>(F) * L;
     for (int k = 0; k < F; ++k) {
-        const float scale = scales[k];
+        float* d = dest + static_cast<std::size_t>(k) * L;
+        if (plain) {
+            const Cpx fill = which == STRONG ? strong_fill : weak_fill;
+            plain_select_row(&siga[k][t0], groups, scales[k], which == STRONG, thr_high, thr_low, fill.re, d,
+                             stride, &histl[k]);
+            continue;
+        }
         for (int g = 0; g < groups; ++g) {
             const int tg = t0 + g * L;
-            float* d = dest + (static_cast<std::size_t>(g) * F + k) * L;
-            if (!plain) {
-                for (int l = 0; l < L; ++l)
-                    d[l] = which == STRONG ? strong_coefficient(k, tg + l).re : weak_coefficient(k, tg + l).re;
-                continue;
-            }
-            lanes8 re, im;
-            split8(siga[k] + tg, &re, &im);
-            const lanes8 m = cmag8(re, im);
-            // kept_coefficient's real part, lane by lane.
-            const lanes8 kept = (splat8(1.0f / scale) * re) / splat8(recon_const);
-            if (which == STRONG) {
-                const lanes8i strong = m > splat8(thr_high);
-                store8(d, strong ? kept : splat8(strong_fill.re));
-            } else {
-                const lanes8i weak = (splat8(thr_low) <= m) & (m <= splat8(thr_high));
-                store8(d, weak ? kept : splat8(weak_fill.re));
-                uint32_t count = 0;
-                for (int l = 0; l < L; ++l) count += weak[l] != 0;
-                histl[k] += count;
-            }
+            for (int l = 0; l < L; ++l)
+                d[g * stride + l] =
+                    which == STRONG ? strong_coefficient(k, tg + l).re : weak_coefficient(k, tg + l).re;
         }
     }
 }

@@ -7,7 +7,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
-#include "numeric/lanes.h"
+#include "numeric/kernels.h"
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
 
@@ -27,8 +27,7 @@ void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt) {
         progress_advance();
         if (!kurtosis) continue;
         const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        moduli(rows[k] + first, P, amp);
-        for (int t = 0; t < P; ++t) amp[t] = (amp[t] / kAmpDivisor) * root;
+        scaled_amplitudes(&rows[k][first], P, root, amp);
         Moments m;
         moment(amp, P, &m);
         kurt[k] = m.kurtosis;
@@ -40,30 +39,9 @@ void amplitude_pass() {
     const int P = params.npoints;
     scale_kurtosis(siga, 0, kurto.get());
 
-    float* amp = amor[0];
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
-    // Lane-wise extremes, then across the lanes: the largest and smallest of
-    // the moduli that are numbers, as the one-by-one scan finds them (a
-    // modulus is never -0, so no tie between zeros can tell the orders apart).
-    lanes8 vmax = splat8(wmax), vmin = splat8(wmin);
-    for (int k = 0; k < F; ++k) {
-        moduli(siga[k], P, amp);
-        int t = 0;
-        for (; t + 8 <= P; t += 8) {
-            const lanes8 m = load8(amp + t);
-            vmax = m > vmax ? m : vmax;
-            vmin = m < vmin ? m : vmin;
-        }
-        for (; t < P; ++t) {
-            if (amp[t] > wmax) wmax = amp[t];
-            if (amp[t] < wmin) wmin = amp[t];
-        }
-    }
-    for (int l = 0; l < 8; ++l) {
-        if (vmax[l] > wmax) wmax = vmax[l];
-        if (vmin[l] < wmin) wmin = vmin[l];
-    }
+    for (int k = 0; k < F; ++k) modulus_extremes(&siga[k][0], P, &wmax, &wmin);
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
 }
 

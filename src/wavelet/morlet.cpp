@@ -20,7 +20,8 @@
 #include "io/filerec.h"
 #include "io/resultset.h"
 #include "memory/workarrays.h"
-#include "numeric/lanes.h"
+#include "numeric/fused.h"
+#include "numeric/kernels.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void scale_progress(int i) {
 // The Gaussian's argument a at bin j, and the exponent -a*a/2 in double.
 inline float filter_arg(int j, int N, float s, float w0, float sigma) {
     const float omega = (twopi * static_cast<float>(j)) / static_cast<float>(N);
-    return sigma * std::fmaf(omega, s, -w0);
+    return sigma * fused_mul_add(omega, s, -w0);
 }
 inline double filter_exponent(int j, int N, float s, float w0, float sigma) {
     const double ad = filter_arg(j, N, s, w0, sigma);
@@ -259,10 +260,7 @@ void transform_rows(const float* series, int N, int count, int norm, const float
         // Outside the band the filter is 0: the product is the spectrum times 0
         // (a signed zero, or NaN for a non-finite spectrum), and so is its quotient by N.
         for (int j = 0; j < lo; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
-        for (int j = lo; j <= hi; ++j) {
-            fin[j].re = (tspec[j].re * filt[j]) / fN;
-            fin[j].im = (tspec[j].im * filt[j]) / fN;
-        }
+        band_product(tspec, filt, lo, hi, fN, fin);
         for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         fftwf_execute(bwd);
         const Cpx* from = fftout.get() + dest.first;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/params.h"
-#include "numeric/lanes.h"
 #include "numeric/stats.h"
 #include "support.h"
 
@@ -150,26 +149,6 @@ TEST_F(Stats, ModulusSumOfSquaresRoundedOnce) {
     // on its own; its root rounds to 4097.4248046875. Rounding 4097^2 first
     // would give 16788888 and 4097.42431640625.
     EXPECT_EQ(cmag(Cpx{4097.0f, 59.0f}), 4097.4248046875f);
-}
-
-}  // namespace
-
-
-namespace {
-
-// The eight-lane moduli must be cmag's, bit for bit, whatever the values:
-// zeros of either sign, tiny and huge parts, and a row length that leaves a tail.
-TEST(Lanes, ModuliEqualCmag) {
-    std::vector<Cpx> row;
-    const float parts[] = {0.0f, -0.0f, 1.0f, -3.0f, 4097.0f, 59.0f, 1e-30f, -2.5e-38f, 1.7e19f, -3.3e-7f, 0.1f};
-    for (float re : parts)
-        for (float im : parts) row.push_back(Cpx{re, im});
-    std::vector<float> got(row.size());
-    moduli(row.data(), static_cast<int>(row.size()), got.data());
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const float want = cmag(row[i]);
-        EXPECT_EQ(std::memcmp(&want, &got[i], sizeof want), 0) << row[i].re << "," << row[i].im;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// The loops that run once per coefficient, built twice: for any x86-64
+// (isa_base) and for CPUs with AVX2 and FMA (isa_v3). Both run the same IEEE
+// operations in the same order, so they give the same bits; the wider one is
+// chosen at run time when the CPU has it. The wrappers below are what the
+// rest of the program calls; tests call the two sets directly.
+#include <cstddef>
+#include <cstdint>
+
+#include "numeric/complex.h"
+
+struct SplinePlan;
+
+namespace isa_base {
+#include "numeric/kernel_decls.inc"
+}
+namespace isa_v3 {
+#include "numeric/kernel_decls.inc"
+}
+
+// Whether this CPU runs the isa_v3 kernels (AVX2 and FMA). The environment
+// variable KELVOR_BASELINE_ISA set to 1 keeps to isa_base, for comparisons.
+bool use_isa_v3();
+
+#define KELVOR_DISPATCH(name, params, args) \
+    inline void name params { use_isa_v3() ? isa_v3::name args : isa_base::name args; }
+KELVOR_DISPATCH(moduli, (const Cpx* row, int n, float* out), (row, n, out))
+KELVOR_DISPATCH(modulus_extremes, (const Cpx* row, int n, float* hi, float* lo), (row, n, hi, lo))
+KELVOR_DISPATCH(scaled_amplitudes, (const Cpx* row, int n, float root, float* amp), (row, n, root, amp))
+KELVOR_DISPATCH(plain_select_row,
+                (const Cpx* row, int groups, float scale, bool strong, float high, float low, float fill,
+                 float* dest, std::size_t stride, uint32_t* kept),
+                (row, groups, scale, strong, high, low, fill, dest, stride, kept))
+KELVOR_DISPATCH(spline_lanes,
+                (const SplinePlan* plan, const float* y, float* work_u, float* work_y2, float* work_z, float* out),
+                (plan, y, work_u, work_y2, work_z, out))
+KELVOR_DISPATCH(residual_sums, (const float* values, int n, float mean, float* sums), (values, n, mean, sums))
+KELVOR_DISPATCH(band_product, (const Cpx* spectrum, const float* filt, int lo, int hi, float fN, Cpx* fin),
+                (spectrum, filt, lo, hi, fN, fin))
+#undef KELVOR_DISPATCH

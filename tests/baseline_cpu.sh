@@ -1,0 +1,61 @@
+#!/bin/sh
+# The default build on the oldest x86-64: runs kelvor natively and under
+# `qemu-x86_64 -cpu qemu64` (no SSE3, AVX or FMA, so the plain kernels run)
+# on the same cases and requires byte-identical result files and streams.
+#
+# usage: baseline_cpu.sh KELVOR QEMU GOLDEN_DIR
+#
+# The windows give transform lengths that are powers of two: for other lengths
+# FFTW's planner itself picks a different algorithm when the CPU offers fewer
+# vector extensions, with different rounding, whatever kelvor does.
+set -eu
+kelvor=$(readlink -f "$1")
+qemu=$2
+golden=$(readlink -f "$3")
+work=$(mktemp -d /tmp/kelvor_baseline_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Larger input for the long runs of the column blocks.
+awk 'BEGIN { srand(5); print 4096; x = 0;
+             for (i = 0; i < 4096; i++) { x = 0.9 * x + rand() - 0.5; printf "%.6f\n", x + sin(i / 13.0) } }' \
+    >"$work/long.dat"
+
+failed=0
+run_case() {
+    name=$1
+    shift
+    for side in native qemu64; do
+        d="$work/$name.$side"
+        mkdir -p "$d"
+        cp "$golden/series.dat" "$work/long.dat" "$d/"
+        cp "$golden/mask.dat" "$d/MASK.DAT"  # the switch text is upper-cased
+        if [ "$side" = native ]; then
+            (cd "$d" && "$kelvor" "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
+        else
+            (cd "$d" && "$qemu" -cpu qemu64 "$kelvor" "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
+        fi
+    done
+    for f in "$work/$name.native"/*; do
+        b=$(basename "$f")
+        [ "$b" != logfile ] || continue  # it holds the time of the run
+        if ! cmp -s "$f" "$work/$name.qemu64/$b"; then
+            echo "FAIL $name: $b differs under qemu64 ($*)"
+            failed=1
+        fi
+    done
+    [ -z "$(ls "$work/$name.native"/status.txt 2>/dev/null)" ] || { echo "FAIL $name: native run failed"; failed=1; }
+    [ -z "$(ls "$work/$name.qemu64"/status.txt 2>/dev/null)" ] || { echo "FAIL $name: qemu64 run failed"; cat "$work/$name.qemu64/stderr.txt"; failed=1; }
+}
+
+run_case plain -P64 -F8 -V0.3 -Q -B -S series.dat
+run_case kurtosis -P128 -F16 -V0.3 -H -L -U -S series.dat
+run_case bandstop_fill -P128 -F16 -V0.4 -W0.1 -J -N -S series.dat
+run_case bandpass_2d -P128 -F16 -V0.4 -W0.15 -A -S series.dat
+run_case xlist -P128 -F16 -V0.4 -W0.1 -N -X1-3 -U -S series.dat
+run_case phase -P128 -F16 --MASKFN=mask.dat --ANGLE=30 -T -H -L -S series.dat
+run_case dyadic_sdev -P128 -V0.3 -Y -Z2 -D -H -L -S series.dat
+run_case long -P2048 -F64 -V0.3 -H -L -U -B -S long.dat
+run_case long_fill -P1024 -F48 -V0.3 -W0.05 -N -A -S long.dat
+
+[ "$failed" = 0 ] && echo "baseline CPU: every result byte-identical"
+exit "$failed"
