@@ -53,7 +53,8 @@ run_case bandstop_fill -P128 -F16 -V0.4 -W0.1 -J -N -S series.dat
 run_case bandpass_2d -P128 -F16 -V0.4 -W0.15 -A -S series.dat
 run_case xlist -P128 -F16 -V0.4 -W0.1 -N -X1-3 -U -S series.dat
 run_case phase -P128 -F16 --MASKFN=mask.dat --ANGLE=30 -T -H -L -S series.dat
-run_case dyadic_sdev -P128 -V0.3 -Y -Z2 -D -H -L -S series.dat
+run_case dyadic -P128 -V0.3 -Y -B -Q -H -L -U -S series.dat
+run_case sdev -P128 -F16 -V0.3 -Z2 -D -H -S series.dat
 run_case long -P2048 -F64 -V0.3 -H -L -U -B -S long.dat
 run_case long_fill -P1024 -F48 -V0.3 -W0.05 -N -A -S long.dat
 
