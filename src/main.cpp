@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     // Registered after MajorClean, so it runs before it: unfinished result
     // files go at every end, and signals remove them too.
     install_result_guards();
+    // Registered later, so it runs first: pending progress characters come
+    // before the release's own lines and the final flush of stdout.
+    std::atexit(progress_flush);
+    progress_guard_signals();
     // The labelled blocks end through fail_alloc where they are obtained; the
     // small rest (names, lines, row buffers) through this handler. Nothing
     // throws: at the tightest limits there is no memory for an exception.

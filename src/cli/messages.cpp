@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,12 +68,14 @@ std::FILE* open_logfile() {
 }
 
 void log_cannot_write() {
+    progress_flush();
     std::fprintf(stderr, "\nINFO: Can not write to logfile: %s\n", ext_table[EXT_LOG]);
 }
 
 }  // namespace
 
 int report_msg(const char* fmt, ...) {
+    progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
@@ -93,14 +97,17 @@ int report_msg(const char* fmt, ...) {
 }
 
 void note_alloc(long bytes) {
+    if (sw.debug > 3) progress_flush();
     if (sw.debug > 3) std::fprintf(stderr, "Reserving %ld bytes memory.\n", bytes);
 }
 
 void location_line(int location) {
+    progress_flush();
     std::fprintf(stderr, "File:%s Line:%d\n", "main", location);
 }
 
 [[noreturn]] void fatal_exit(int status) {
+    progress_flush();
     std::fflush(stdout);
     std::exit(status);
 }
@@ -116,9 +123,90 @@ void location_line(int location) {
     fatal_exit(2);
 }
 
+namespace {
+
+// Pending progress characters. The length is what a signal handler may read:
+// the bytes are stored before it grows.
+char progress_buf[16384];
+volatile std::sig_atomic_t progress_len = 0;
+// On a terminal the spinner should still turn: runs are also written when
+// they are older than a tenth of a second.
+int progress_tty = -1;
+long progress_since_ns = 0;
+
+long monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+extern "C" void progress_on_signal(int sig) {
+    progress_flush_on_signal();
+    // The signal's own action now: it is blocked in here and ends the process on return.
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void progress_flush_on_signal() {
+    const int saved = errno;
+    const std::size_t n = static_cast<std::size_t>(progress_len);
+    progress_len = 0;
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t w = write(2, progress_buf + done, n - done);
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    errno = saved;
+}
+
+void progress_flush() {
+    const std::size_t n = static_cast<std::size_t>(progress_len);
+    if (n == 0) return;
+    // Emptied first: a signal arriving during the write must not repeat it.
+    progress_len = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::fwrite(progress_buf, 1, n, stderr);
+}
+
 void progress_step(long counter) {
     static const char spinner[] = ".oOo";
-    if (sw.quiet <= 1) std::fprintf(stderr, "\b%c", spinner[counter % 4]);
+    if (sw.quiet > 1) return;
+    if (sw.debug) {
+        // Debug lines come from many places in between: one write per step.
+        std::fprintf(stderr, "\b%c", spinner[counter % 4]);
+        return;
+    }
+    std::size_t n = static_cast<std::size_t>(progress_len);
+    if (n + 2 > sizeof progress_buf) {
+        progress_flush();
+        n = 0;
+    }
+    progress_buf[n] = '\b';
+    progress_buf[n + 1] = spinner[counter % 4];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    progress_len = static_cast<std::sig_atomic_t>(n + 2);
+    if (progress_tty < 0) progress_tty = isatty(2) ? 1 : 0;
+    if (progress_tty) {
+        const long now = monotonic_ns();
+        if (n == 0) progress_since_ns = now;
+        else if (now - progress_since_ns > 100000000L) progress_flush();
+    }
+}
+
+void progress_guard_signals() {
+    static const int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                   SIGABRT, SIGTRAP, SIGSYS};
+    for (int sig : kSignals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+        struct sigaction on {};
+        on.sa_handler = progress_on_signal;
+        sigemptyset(&on.sa_mask);
+        sigaction(sig, &on, nullptr);
+    }
 }
 
 void progress_advance() {

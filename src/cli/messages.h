@@ -18,7 +18,16 @@ void location_line(int location);
 [[noreturn]] void fatal_exit(int status);
 
 // Progress indicator: at quiet <= 1 prints "\b%c" with ".oOo"[counter % 4].
+// The characters are gathered and written in runs; every other output of the
+// program calls progress_flush() first, so the streams carry the same bytes in
+// the same order as with one write per step.
 void progress_step(long counter);
+void progress_flush();
+// Pending progress characters are written before a terminating signal takes
+// its course (only for signals left at their default action).
+void progress_guard_signals();
+// The same from inside another signal handler (async-signal-safe).
+void progress_flush_on_signal();
 // The running per-file progress counter: one step with it, then counts on.
 extern long progress_counter;
 void progress_advance();

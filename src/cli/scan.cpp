@@ -241,6 +241,7 @@ void start_up(int argc, char** argv) {
 }
 
 void closing_lines() {
+    progress_flush();
     if (sw.swatch)
         std::fprintf(stderr, "\nElapsed time: %ld s.\n", static_cast<long>(std::time(nullptr)) - start_time);
     if (find_switch('C') != std::string::npos)

@@ -121,6 +121,7 @@ int read_row(std::vector<float>& values, std::FILE* stream) {
     store(values, static_cast<std::size_t>(count), 0.0f);
 
     if (count != ncols && ncols_fixed != 0 && count != 0) {
+        progress_flush();
         std::fprintf(stderr, "\nstr:%s%d!=%d\n", line, count, ncols);
         return -1;
     }
@@ -159,9 +160,11 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
         if (res == 0) break;
         if (r == 0 && kind == SERIES_DATA && sw.copy_comment && frec.resfp)
             std::fputs(frec.commentline.c_str(), frec.resfp);
-        if (r == 0 && res > 0 && res != 2 && sw.quiet == 0)
+        if (r == 0 && res > 0 && res != 2 && sw.quiet == 0) {
+            progress_flush();
             std::fprintf(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
                          res, name);
+        }
         progress_step(r);
         const int location = kind == SERIES_DATA ? kBadDataRow : kBadMaskRow;
         if (res < 0) bad_row(name, r + 1, res == -2 ? ROW_CHARACTER : ROW_LAYOUT, location);
@@ -215,6 +218,7 @@ void read_data_and_mask() {
         // still needs P rows, so a shorter file ends on the too-few check.
         if (!sw.mirror) params.npoints = nrows;
     }
+    progress_flush();
     if (sw.quiet == 0) {
         if (sw.checksize)
             std::fprintf(stderr, "\nP:%d\n", params.npoints);

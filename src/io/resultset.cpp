@@ -74,6 +74,7 @@ int rename_noreplace(const char* from, const char* to) {
 }
 
 extern "C" void remove_and_reraise(int sig) {
+    progress_flush_on_signal();
     results_remove_temporaries();
     // The handler was installed to reset itself: this is the default action.
     std::raise(sig);

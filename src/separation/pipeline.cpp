@@ -46,6 +46,7 @@ void open_file(const char* arg) {
     if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
     results_begin(fileno(frec.datafp));
     frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
+    progress_flush();
     if (sw.quiet == 0)
         std::fprintf(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
                      ext_table[EXT_SIW]);
@@ -74,6 +75,8 @@ void process_file(const char* arg) {
     if (sw.write_hw) write_hist_file();
     retransform_weak();
     write_kurtosis_files();
+    // The file's last progress run; the steps before flushed on any output.
+    progress_flush();
     results_commit();
     RoughClean();
 }
@@ -85,6 +88,7 @@ void run_pipeline(int argc, char** argv) {
         const char* arg = argv[a];
         if (arg[0] == '-') continue;
         if (is_ignored(arg)) {
+            progress_flush();
             std::fprintf(stderr, "INFO: Ignoring file: %s\n", arg);
             continue;
         }

@@ -42,11 +42,13 @@ void amplitude_pass() {
     wmax = -FLT_MAX;
     wmin = FLT_MAX;
     for (int k = 0; k < F; ++k) modulus_extremes(&siga[k][0], P, &wmax, &wmin);
+    progress_flush();
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
 }
 
 void threshold_prompt() {
     // Asked until 0 < epss < 1: a NaN typed in is asked for again as well.
+    progress_flush();
     while (!(params.epss > 0.0f && params.epss < 1.0f)) {
         std::fputs("\b \nInput threshold (0-1): ", stderr);
         std::fflush(stderr);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "cli/messages.h"
 #include "cli/params.h"
 #include "numeric/stats.h"
 #include "wavelet/morlet.h"
@@ -26,7 +27,10 @@ int mirror_pad(float* series, int P, int nmir, int offset) {
         series[nmir - d] = series[nmir + d] * w;
         series[last + d] = series[last - d] * w;
     }
-    if (!taper) std::fputs("mirronly\n", stdout);
+    if (!taper) {
+        progress_flush();
+        std::fputs("mirronly\n", stdout);
+    }
     return 0;
 }
 

@@ -214,6 +214,8 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
                                           frec.filename.c_str(), frec.filename.c_str(), bytes),
                             sizeof oom_log);
     oom_log_on = sw.write_log != 0;
+    // The handler ends the process without the usual flushes.
+    progress_flush();
     struct sigaction on_abort {}, before {};
     on_abort.sa_handler = planner_out_of_memory;
     sigemptyset(&on_abort.sa_mask);

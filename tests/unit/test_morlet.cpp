@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/params.h"
 #include "memory/workarrays.h"
 #include "wavelet/morlet.h"
@@ -180,6 +181,7 @@ TEST(Morlet, ProgressAndDebugOutput) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         wletmor(sig.get(), 16, 5.0f, 6, min_period, window_cycles, 1.0f, 1, scales);
+        progress_flush();  // the characters are written in runs
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(out, c.out) << "debug=" << c.debug << " quiet=" << c.quiet;
@@ -266,6 +268,7 @@ TEST(Morlet, LinesOnlyWriteWhatTheTransformWrites) {
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
             transform_sig_into(sig2, 32, 64, 32);
+            progress_flush();
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string err = testing::internal::GetCapturedStderr();
             const int ndil = params.ndil;
@@ -273,6 +276,7 @@ TEST(Morlet, LinesOnlyWriteWhatTheTransformWrites) {
             testing::internal::CaptureStdout();
             testing::internal::CaptureStderr();
             transform_lines_only();
+            progress_flush();
             EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
             EXPECT_EQ(testing::internal::GetCapturedStderr(), err);
             EXPECT_EQ(params.ndil, ndil);

@@ -415,6 +415,7 @@ TEST_F(Reader, MaskFileIsReadAfterTheData) {
     open_data("f.dat", "1 2\n3 4\n");
     testing::internal::CaptureStderr();
     read_data_and_mask();
+    progress_flush();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\b.\bo\nINFO: Non standard datafile. Reading data from column 1. File: m.dat\n\b.\bo\bO");
     ASSERT_TRUE(maskdata);
