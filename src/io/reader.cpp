@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,39 @@ bool allowed_in_row(unsigned char c) {
 }
 
 bool starts_number(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One value of a row, as sscanf("%f") reads it. The plain shapes of a number
+// go through from_chars, which rounds correctly as the strtof inside sscanf
+// does, so the floats are identical; any other shape, what follows a number
+// that sscanf might read on, and values out of range take sscanf itself.
+bool scan_value(const char* p, float* v) {
+    if (*p == '\0') return false;  // sscanf's EOF
+    const char* s = p;
+    if (*s == '-') ++s;
+    const char* digits = s;
+    while (is_digit(*s)) ++s;
+    long count = s - digits;
+    if (*s == '.') {
+        const char* frac = ++s;
+        while (is_digit(*s)) ++s;
+        count += s - frac;
+    }
+    bool plain = count > 0;
+    if (plain && (*s == 'e' || *s == 'E')) {
+        ++s;
+        if (*s == '+' || *s == '-') ++s;
+        const char* exp = s;
+        while (is_digit(*s)) ++s;
+        plain = s > exp;
+    }
+    if (plain && *s != '.' && *s != 'e' && *s != 'E' && *s != '+' && *s != '-') {
+        const auto res = std::from_chars(p, s, *v, std::chars_format::general);
+        if (res.ec == std::errc{} && res.ptr == s) return true;
+    }
+    return std::sscanf(p, "%f", v) == 1;
+}
 
 const char* skip_to_number(const char* p) {
     while (*p && !starts_number(*p)) ++p;
@@ -111,7 +145,7 @@ int read_row(std::vector<float>& values, std::FILE* stream) {
 
         const char* p = skip_to_number(line);
         float v;
-        while (std::sscanf(p, "%f", &v) == 1) {
+        while (scan_value(p, &v)) {
             store(values, static_cast<std::size_t>(count), v);
             ++count;
             while (*p && *p != ',' && *p != ' ' && *p != '\t') ++p;

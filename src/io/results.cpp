@@ -9,6 +9,7 @@
 #include "cli/params.h"
 #include "io/filerec.h"
 #include "io/resultset.h"
+#include "io/valuetext.h"
 #include "memory/workarrays.h"
 #include "numeric/filter.h"
 #include "wavelet/condition.h"
@@ -69,13 +70,15 @@ void write_signal(std::FILE* fp, float* x) {
 
 }  // namespace
 
+// value_line gives fprintf's "%-15.7G\n" bytes exactly, at a fraction of its cost.
 void write_value(std::FILE* fp, float v) {
     // An overflowed or undefined result is no result: nothing is kept.
     if (!std::isfinite(v)) {
         report_msg("PANIC: Result not finite: %s\n", results_final_name(fp));
         fatal_exit(5);
     }
-    std::fprintf(fp, "%-15.7G\n", static_cast<double>(v));
+    char line[kValueLineMax];
+    std::fwrite(line, 1, static_cast<std::size_t>(value_line(line, v)), fp);
 }
 
 void write_strong_file() {

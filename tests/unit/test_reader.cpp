@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +141,65 @@ TEST_F(Reader, RowParsingTable) {
         EXPECT_EQ(v[n], 0.0f);
         EXPECT_EQ(ncols, n);
         EXPECT_EQ(ncols_fixed, n);
+    }
+}
+
+// Every value read as sscanf("%f") reads it, bit for bit: the odd shapes,
+// the range limits, and many numbers written in many ways.
+TEST_F(Reader, ValuesAreTheFloatsSscanfReads) {
+    std::vector<std::string> tokens = {
+        "1e", "1e+", "1E-", "5.", ".5", "-.5", "-0", "0", "0e5", "000123", "1e5-3", "1e5+3", "1.5.2", "2e3e4",
+        "-", ".", "3.4028235e38", "3.4028236e38", "3.40282357e38", "3.5e38", "1e39", "-1e39", "1e-38",
+        "1.4e-45", "7.006e-46", "7e-46", "1e-46", "1e-50", "1e-400", "1e400", "12345678.5", "16777217",
+        "16777219", "1234567890123456789012345678901234567890", "0.00000000000000000000000000000000000000000000140129846",
+        "9.99999999999999999999999999999e-1", "-1.17549435e-38", "1.1754942e-38"};
+    std::mt19937 rng(7);
+    const char* formats[] = {"%.9g", "%.6e", "%.3f", "%.12g", "%.1E", "%g"};
+    for (int i = 0; i < 60000; ++i) {
+        uint32_t bits = static_cast<uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        if (!std::isfinite(f)) continue;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, formats[i % 6], static_cast<double>(f));
+        tokens.push_back(buf);
+        // Random digit strings with a point and an exponent somewhere.
+        std::string d = rng() % 2 ? "-" : "";
+        const int len = 1 + static_cast<int>(rng() % 25);
+        const int point = static_cast<int>(rng() % (len + 1));
+        for (int k = 0; k < len; ++k) {
+            if (k == point) d += '.';
+            d += static_cast<char>('0' + rng() % 10);
+        }
+        if (rng() % 2) {
+            d += 'e';
+            d += std::to_string(static_cast<int>(rng() % 100) - 60);
+        }
+        tokens.push_back(d);
+    }
+    for (std::size_t at = 0; at < tokens.size(); at += 50) {
+        std::string line;
+        for (std::size_t k = at; k < std::min(tokens.size(), at + 50); ++k) line += tokens[k] + " ";
+        // The reader's loop with sscanf for every value.
+        std::vector<float> want;
+        const auto starts = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+        const char* p = line.c_str();
+        while (*p && !starts(*p)) ++p;
+        for (float v; std::sscanf(p, "%f", &v) == 1;) {
+            want.push_back(v);
+            while (*p && *p != ' ') ++p;
+            while (*p && !starts(*p)) ++p;
+        }
+        ncols = 1;
+        ncols_fixed = 0;
+        spit("row.dat", line + "\n");
+        std::FILE* fp = std::fopen("row.dat", "r");
+        std::vector<float> got;
+        const int n = read_row(got, fp);
+        std::fclose(fp);
+        ASSERT_EQ(n, static_cast<int>(want.size())) << line;
+        for (int k = 0; k < n; ++k)
+            ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(float)), 0) << line << " number " << k;
     }
 }
 
