@@ -1,11 +1,13 @@
-// FFT floor of one kelvor data file: the 3 * (1 + F) complex FFTs of length
-// N = 2P that the three transforms of a file (data, strong, weak) need, with
+// FFT floor of one kelvor data file: the T * (1 + F) complex FFTs of length
+// N = 2P that T transforms of a file need (T = 1: the data transform alone, all
+// a run computes without kurtosis files; T = 3: data, strong and weak), with
 // the plans made the way the program makes them (estimate only, out of place,
 // one forward plan and one backward plan per transform, the backward plan
 // executed once per scale). Nothing else is timed: no filters, no copies of
 // coefficients, no files. Prints the minimum wall time over the repetitions.
 //
-// usage: fft_floor P F [REPS] [--unaligned]
+// usage: fft_floor P F [REPS] [--transforms T] [--unaligned]
+//   --transforms T  1 or 3 transforms per file (default 3)
 //   --unaligned  offsets every buffer by 16 bytes from the SIMD alignment that
 //                fftwf_malloc gives, as plain new[] blocks may be.
 #include <fftw3.h>
@@ -71,12 +73,16 @@ void one_transform(const float* series, int N, int F, fftwf_complex* in, fftwf_c
 }  // namespace
 
 int main(int argc, char** argv) {
-    int P = 0, F = 0, reps = 5;
+    int P = 0, F = 0, reps = 5, transforms = 3;
     bool unaligned = false;
     int pos = 0;
     for (int a = 1; a < argc; ++a) {
         if (std::strcmp(argv[a], "--unaligned") == 0) {
             unaligned = true;
+            continue;
+        }
+        if (std::strcmp(argv[a], "--transforms") == 0 && a + 1 < argc) {
+            transforms = std::atoi(argv[++a]);
             continue;
         }
         const int v = std::atoi(argv[a]);
@@ -85,8 +91,8 @@ int main(int argc, char** argv) {
         else if (pos == 2) reps = v;
         ++pos;
     }
-    if (P < 2 || F < 1 || reps < 1) {
-        std::fprintf(stderr, "usage: fft_floor P F [REPS] [--unaligned]\n");
+    if (P < 2 || F < 1 || reps < 1 || transforms < 1) {
+        std::fprintf(stderr, "usage: fft_floor P F [REPS] [--transforms T] [--unaligned]\n");
         return 2;
     }
     const int N = 2 * P;
@@ -98,7 +104,7 @@ int main(int argc, char** argv) {
     double checksum = 0.0;
     for (int r = 0; r < reps; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (int k = 0; k < 3; ++k) one_transform(series, N, F, in.data, out.data, spectrum.data);
+        for (int k = 0; k < transforms; ++k) one_transform(series, N, F, in.data, out.data, spectrum.data);
         const auto t1 = std::chrono::steady_clock::now();
         const double s = std::chrono::duration<double>(t1 - t0).count();
         if (s < best) best = s;
@@ -107,6 +113,6 @@ int main(int argc, char** argv) {
     fftwf_free(series);
     // The checksum keeps the work observable; the first field is what callers read.
     std::printf("%.6f s  (P=%d F=%d N=%d, %d FFTs, min of %d, %s, check %.3g)\n", best, P, F, N,
-                3 * (1 + F), reps, unaligned ? "unaligned" : "aligned", checksum);
+                transforms * (1 + F), reps, unaligned ? "unaligned" : "aligned", checksum);
     return 0;
 }

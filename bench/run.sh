@@ -1,12 +1,15 @@
 #!/bin/sh
-# kelvor benchmark: whole run against its FFT floor, peak memory, and
-# instruction counts. Usage: sh bench/run.sh [BUILD_DIR]   (default: build)
+# kelvor benchmark: each run against the FFTs it needs, peak memory,
+# instruction counts, the baseline-CPU check and the target table.
+# Usage: sh bench/run.sh [BUILD_DIR]   (default: build)
 #
 # Environment overrides:
-#   BENCH_REPS        timed kelvor runs per small size (default 5)
-#   BENCH_REPS_LARGE  timed kelvor runs for P 65536 (default 3)
+#   BENCH_REPS        timed runs of each small case (default 5)
+#   BENCH_REPS_LARGE  timed runs of each P 65536 case (default 3)
 #   BENCH_FLOOR_REPS  repetitions inside fft_floor (default 20; 5 for P 65536)
+#   BENCH_BATCH       files in the batch case (default 100)
 #   BENCH_NO_CALLGRIND=1  skip the instruction counts
+#   BENCH_NO_QEMU=1       skip the baseline-CPU run
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +21,7 @@ reps_small=${BENCH_REPS:-5}
 reps_large=${BENCH_REPS_LARGE:-3}
 floor_reps_small=${BENCH_FLOOR_REPS:-20}
 floor_reps_large=${BENCH_FLOOR_REPS:-5}
+nbatch=${BENCH_BATCH:-100}
 out="$root/bench/results.md"
 work="$build/bench-scratch"
 
@@ -43,28 +47,35 @@ mkdir -p "$work"
 cd "$work"
 
 now_ns() { date +%s%N; }
+fmt() { awk -v x="$1" -v f="$2" 'BEGIN { printf f, x }'; }
 
-EXTRA=""
-# min_wall_kelvor P F REPS -> minimum wall seconds of REPS runs
-min_wall_kelvor() {
+# min_wall REPS CMD... -> minimum wall seconds of REPS runs. The program's
+# own output goes to files, as a batch script would keep it.
+min_wall() {
+    n=$1
+    shift
     best=""
     i=0
-    while [ "$i" -lt "$3" ]; do
+    while [ "$i" -lt "$n" ]; do
         t0=$(now_ns)
-        "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 $EXTRA data.dat >/dev/null 2>run.err || {
-            echo "bench: kelvor failed (P=$1 F=$2):" >&2; cat run.err >&2; exit 1; }
+        "$@" >run.out 2>run.err || { echo "bench: failed: $*" >&2; tail -5 run.err >&2; exit 1; }
         t1=$(now_ns)
-        s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-        best=$(awk -v x="$s" -v y="$best" 'BEGIN { if (y == "" || x < y) print x; else print y }')
+        best=$(awk -v a="$t0" -v b="$t1" -v y="$best" 'BEGIN { x = (b - a) / 1e9; if (y == "" || x < y) printf "%.4f", x; else print y }')
         i=$((i + 1))
     done
     echo "$best"
 }
 
-# peak_rss_kb P F -> Maximum resident set size (kbytes) of one run
-peak_rss_kb() {
-    /usr/bin/time -v -o rss.txt "$kelvor" -P"$1" -F"$2" -V0.3 -S -#3 $EXTRA data.dat >/dev/null 2>&1
-    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' rss.txt
+# peak_mb CMD... -> peak RSS of one run in MB (10^6 bytes)
+peak_mb() {
+    /usr/bin/time -v -o rss.txt "$@" >/dev/null 2>&1
+    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 * 1024 / 1e6 }' rss.txt
+}
+
+# floor_s P F TRANSFORMS -> minimum seconds of that many transforms' FFTs
+floor_s() {
+    if [ "$1" -ge 65536 ]; then fr=$floor_reps_large; else fr=$floor_reps_small; fi
+    "$floor" "$1" "$2" "$fr" --transforms "$3" | awk '{ print $1 }'
 }
 
 # callgrind_ir CMD... -> total Ir
@@ -80,54 +91,113 @@ fftw_ver=$(pkg-config --modversion fftw3f 2>/dev/null || echo unknown)
 rev=$(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo none)
 if [ -n "$(cd "$root" && git status --porcelain -- src 2>/dev/null)" ]; then rev="$rev (src modified)"; fi
 
+python3 "$root/bench/gen_series.py" 1024 p1024.dat
+python3 "$root/bench/gen_series.py" 8192 p8192.dat
+python3 "$root/bench/gen_series.py" 65536 p65536.dat
+
+# Does this build know --LOGINT? An unknown word switch is reported on stderr.
+"$kelvor" -P1024 -F16 -V0.3 -S --LOGINT p1024.dat >/dev/null 2>logint.err || true
+if grep -q "LOGINT not found" logint.err; then have_logint=0; else have_logint=1; fi
+
 rows=""
-large_ratio=""; large_rss_mb=""
-for size in "1024 256" "8192 256" "65536 384"; do
-    set -- $size
-    P=$1; F=$2
-    if [ "$P" -ge 65536 ]; then r=$reps_large; fr=$floor_reps_large; else r=$reps_small; fr=$floor_reps_small; fi
-    echo "bench: P=$P F=$F: data, floor (min of $fr), kelvor (min of $r), peak RSS" >&2
-    python3 "$root/bench/gen_series.py" "$P" data.dat
-    fl=$("$floor" "$P" "$F" "$fr" | awk '{ print $1 }')
-    wall=$(min_wall_kelvor "$P" "$F" "$r")
-    kb=$(peak_rss_kb "$P" "$F")
-    ratio=$(awk -v a="$wall" -v b="$fl" 'BEGIN { printf "%.1f", a / b }')
-    mb=$(awk -v k="$kb" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
-    nfft=$((3 * (1 + F)))
-    rows="$rows| $P | $F | $nfft × $((2 * P)) | $(awk -v x="$fl" 'BEGIN{printf "%.4f", x}') | $wall | $ratio × | $mb |
+# row NAME KELVOR_SECONDS FLOOR_SECONDS NFFT PEAK_MB -> one table line; sets last_ratio
+row() {
+    last_ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
+    rows="$rows| $1 | $(fmt "$2" '%.2f') ms | $(fmt "$3" '%.2f') ms ($4) | $last_ratio | $5 |
 "
-    if [ "$P" -eq 65536 ]; then large_ratio=$ratio; large_rss_mb=$mb; fi
+}
+ms() { awk -v s="$1" 'BEGIN { printf "%.4f", s * 1000 }'; }
+
+# One case: NAME P F TRANSFORMS FFT_LABEL REPS kelvor arguments...
+run_case() {
+    name=$1 P=$2 F=$3 T=$4 label=$5 reps=$6
+    shift 6
+    echo "bench: $name (floor, kelvor min of $reps, peak RSS)" >&2
+    fl=$(floor_s "$P" "$F" "$T")
+    wall=$(min_wall "$reps" "$kelvor" "$@")
+    mb=$(peak_mb "$kelvor" "$@")
+    row "$name" "$(ms "$wall")" "$(ms "$fl")" "$label" "$mb"
+}
+
+run_case "P 65536, F 384, plain" 65536 384 1 "F+1" "$reps_large" -P65536 -F384 -V0.3 -S p65536.dat
+r_large=$last_ratio
+run_case "P 65536, F 384, \`-H -L\`" 65536 384 3 "3(F+1)" "$reps_large" -P65536 -F384 -V0.3 -S -H -L p65536.dat
+r_hl=$last_ratio
+mb_hl=$mb
+if [ "$have_logint" = 1 ]; then
+    run_case "P 65536, F 384, \`--LOGINT\`" 65536 384 1 "F+1" "$reps_large" -P65536 -F384 -V0.3 -S --LOGINT p65536.dat
+else
+    echo "bench: --LOGINT not in this build; its row is skipped" >&2
+fi
+run_case "P 8192, F 256, plain" 8192 256 1 "F+1" "$reps_small" -P8192 -F256 -V0.3 -S p8192.dat
+
+# The batch: nbatch copies of the P 1024 series in one invocation, per file.
+echo "bench: $nbatch files of P 1024 in one invocation" >&2
+i=1
+files=""
+while [ "$i" -le "$nbatch" ]; do
+    f=$(printf 'b%03d.dat' "$i")
+    cp p1024.dat "$f"
+    files="$files $f"
+    i=$((i + 1))
 done
+fl1024=$(floor_s 1024 256 1)
+# shellcheck disable=SC2086
+wall=$(min_wall "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S $files)
+# shellcheck disable=SC2086
+mb=$(peak_mb "$kelvor" -P1024 -F256 -V0.3 -S $files)
+row "$nbatch files of P 1024, F 256, one invocation, per file" "$(awk -v s="$wall" -v n="$nbatch" 'BEGIN { printf "%.4f", s * 1000 / n }')" \
+    "$(ms "$fl1024")" "F+1" "$mb"
+r_batch=$last_ratio
+rm -f b[0-9][0-9][0-9].*
 
-# For the record: the same largest run writing kurtosis files, so that both
-# re-transforms are computed as well (no target; the run above skips them
-# because nothing reads their result).
-echo "bench: P=65536 F=384 with -H -L" >&2
-EXTRA="-H -L"
-hl_wall=$(min_wall_kelvor 65536 384 "$reps_large")
-hl_kb=$(peak_rss_kb 65536 384)
-EXTRA=""
-hl_ratio=$(awk -v a="$hl_wall" -v b="$fl" 'BEGIN { printf "%.1f", a / b }')
-hl_mb=$(awk -v k="$hl_kb" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+echo "bench: one file of P 1024, whole process" >&2
+wall=$(min_wall "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
+mb=$(peak_mb "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
+row "one file of P 1024, F 256, whole process" "$(ms "$wall")" "$(ms "$fl1024")" "F+1" "$mb"
 
-ir_k=""; ir_f=""; ir_ratio=""
+# Instructions: repeatable to a fraction of a per cent, unlike wall time.
+# Per file of a batch: (Ir of 11 files - Ir of 1 file) / 10, against the
+# floor's (Ir of 11 repetitions - Ir of 1) / 10.
+ir_one=""; ir_floor1=""; ir_file=""; ir_floor_file=""
 if [ "$have_cg" = 1 ]; then
-    echo "bench: callgrind, P=1024 F=256 (kelvor, then floor)" >&2
-    python3 "$root/bench/gen_series.py" 1024 data.dat
-    ir_k=$(callgrind_ir "$kelvor" -P1024 -F256 -V0.3 -S -#3 data.dat)
-    ir_f=$(callgrind_ir "$floor" 1024 256 1)
-    if [ -n "$ir_k" ] && [ -n "$ir_f" ]; then
-        ir_ratio=$(awk -v a="$ir_k" -v b="$ir_f" 'BEGIN { printf "%.2f", a / b }')
+    echo "bench: callgrind, P 1024, F 256" >&2
+    for i in 01 02 03 04 05 06 07 08 09 10 11; do cp p1024.dat "c$i.dat"; done
+    ir_one=$(callgrind_ir "$kelvor" -P1024 -F256 -V0.3 -S c01.dat)
+    ir_11=$(callgrind_ir "$kelvor" -P1024 -F256 -V0.3 -S c01.dat c02.dat c03.dat c04.dat c05.dat c06.dat c07.dat c08.dat c09.dat c10.dat c11.dat)
+    ir_floor1=$(callgrind_ir "$floor" 1024 256 1 --transforms 1)
+    ir_floor11=$(callgrind_ir "$floor" 1024 256 11 --transforms 1)
+    if [ -n "$ir_one" ] && [ -n "$ir_11" ] && [ -n "$ir_floor1" ] && [ -n "$ir_floor11" ]; then
+        ir_file=$(awk -v a="$ir_11" -v b="$ir_one" 'BEGIN { printf "%.0f", (a - b) / 10 }')
+        ir_floor_file=$(awk -v a="$ir_floor11" -v b="$ir_floor1" 'BEGIN { printf "%.0f", (a - b) / 10 }')
     else
         echo "bench: callgrind failed; instruction counts skipped" >&2
         have_cg=0
     fi
 fi
 
+# Baseline x86-64: the default build under an emulated CPU without AVX must
+# write the same result bytes as natively.
+qemu_result="not measured (qemu-x86_64 not installed)"
+if [ "${BENCH_NO_QEMU:-0}" = 1 ]; then
+    qemu_result="not measured (BENCH_NO_QEMU=1)"
+elif command -v qemu-x86_64 >/dev/null 2>&1; then
+    echo "bench: baseline CPU (qemu64)" >&2
+    mkdir -p native emulated
+    cp p1024.dat native/d.dat
+    cp p1024.dat emulated/d.dat
+    (cd native && "$kelvor" -P1024 -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) || true
+    if (cd emulated && qemu-x86_64 -cpu qemu64 "$kelvor" -P1024 -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) &&
+        [ -s native/d.sis ] && cmp -s native/d.sis emulated/d.sis && cmp -s native/d.siw emulated/d.siw &&
+        cmp -s native/d.kts emulated/d.kts && cmp -s native/d.ktw emulated/d.ktw; then
+        qemu_result="same bytes"
+    else
+        qemu_result="differs or fails"
+    fi
+fi
+
 verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { if (x != "" && x + 0 <= lim + 0) print "PASS"; else print "FAIL" }'; }
-t1=$(verdict "$large_ratio" 2)
-t3=$(verdict "$large_rss_mb" 700)
-if [ "$have_cg" = 1 ]; then t2=$(verdict "$ir_ratio" 3); ir_shown="$ir_ratio ×"; else t2="not measured"; ir_shown="–"; fi
+if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = "differs or fails" ]; then t_qemu=FAIL; else t_qemu="–"; fi
 
 {
     echo "# kelvor benchmark"
@@ -135,33 +205,42 @@ if [ "$have_cg" = 1 ]; then t2=$(verdict "$ir_ratio" 3); ir_shown="$ir_ratio ×"
     echo "- date: $date_now"
     echo "- CPU: $cpu ($(nproc) cores)"
     echo "- FFTW (single): $fftw_ver; kelvor revision: $rev"
-    echo "- kelvor runs: \`kelvor -P<P> -F<F> -V0.3 -S -#3 data.dat\`, min of $reps_small runs ($reps_large for P 65536)"
-    echo "- floor: \`fft_floor P F\`, the 3·(1+F) FFTs of length 2P of one file, min of $floor_reps_small repetitions ($floor_reps_large for P 65536)"
+    echo "- kelvor: \`kelvor -P<P> -F<F> -V0.3 -S [switches] <files>\`, output to files, minimum wall time of $reps_small runs ($reps_large for P 65536)"
+    echo "- FFTs it needs: \`fft_floor P F --transforms T\`, the T·(F+1) FFTs of length 2P with the program's plans, minimum of $floor_reps_small repetitions ($floor_reps_large for P 65536); T = 1 without kurtosis files (the re-transforms are skipped), T = 3 with \`-H -L\`"
     echo
-    echo "## Wall time and peak memory"
+    echo "## Runs"
     echo
-    echo "| P | F | FFTs | floor (s) | kelvor (s) | run / floor | peak RSS (MB) |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| run | kelvor | FFTs it needs | ratio | peak RSS (MB) |"
+    echo "|---|---:|---:|---:|---:|"
     printf '%s' "$rows"
-    echo
-    echo "With kurtosis files (\`-H -L\`), every re-transform computed: P 65536, F 384:"
-    echo "$hl_wall s, $hl_ratio × floor, peak RSS $hl_mb MB (for the record; no target)."
+    if [ "$have_logint" = 0 ]; then
+        echo
+        echo "\`--LOGINT\` is not in this build: its row is left out."
+    fi
     echo
     echo "## Instructions (callgrind, total Ir), P 1024, F 256"
     echo
-    echo "| kelvor Ir | floor Ir | kelvor / floor |"
-    echo "|---:|---:|---:|"
-    if [ "$have_cg" = 1 ]; then echo "| $ir_k | $ir_f | $ir_ratio |"; else echo "| – | – | – |"; fi
+    if [ "$have_cg" = 1 ]; then
+        echo "| case | kelvor Ir | FFTs it needs, Ir | ratio |"
+        echo "|---|---:|---:|---:|"
+        echo "| one file, whole process | $ir_one | $ir_floor1 | $(awk -v a="$ir_one" -v b="$ir_floor1" 'BEGIN { printf "%.2f", a / b }') |"
+        echo "| per file of a batch (11 files less 1) | $ir_file | $ir_floor_file | $(awk -v a="$ir_file" -v b="$ir_floor_file" 'BEGIN { printf "%.2f", a / b }') |"
+    else
+        echo "Not measured."
+    fi
     echo
     echo "## Targets"
     echo
     echo "| target | measured | result |"
     echo "|---|---:|:---:|"
-    echo "| P 65536 / F 384: whole run ≤ 2 × floor | $large_ratio × | $t1 |"
-    echo "| P 1024 / F 256: instructions ≤ 3 × floor instructions | $ir_shown | $t2 |"
-    echo "| P 65536 / F 384: peak RSS ≤ 700 MB | $large_rss_mb MB | $t3 |"
+    echo "| P 65536, F 384 plain: ≤ 2.5 × its F+1 FFTs | $r_large × | $(verdict "$r_large" 2.5) |"
+    echo "| P 65536, F 384 \`-H -L\`: ≤ 2.5 × its 3(F+1) FFTs | $r_hl × | $(verdict "$r_hl" 2.5) |"
+    echo "| P 65536, F 384 \`-H -L\`: peak RSS ≤ 300 MB | $mb_hl MB | $(verdict "$mb_hl" 300) |"
+    echo "| a batch of $nbatch files of P 1024 in one invocation: ≤ 4 × the per-file floor | $r_batch × | $(verdict "$r_batch" 4) |"
+    echo "| the default build under \`qemu-x86_64 -cpu qemu64\` writes the native result bytes | $qemu_result | $t_qemu |"
     echo
-    echo "MB = 10^6 bytes (GNU time reports kbytes of 1024 bytes)."
+    echo "MB = 10^6 bytes (GNU time reports kbytes of 1024 bytes). Ratios are of minima, taken on a"
+    echo "shared machine: compare them rather than the milliseconds."
 } > "$out"
 
 cat "$out"
