@@ -1,6 +1,7 @@
 #include "io/valuetext.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -23,9 +24,12 @@ constexpr double kPow10[] = {
 // decided exactly unless s lies within 1e-6 of a tie; those few values, and
 // ties themselves, take to_chars, which formats exactly as printf does.
 void seven_digits(double a, char* digits, int* exponent) {
-    int e2 = 0;
-    std::frexp(a, &e2);
-    int x = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // Decade estimate from the binary exponent: floor((e - 1) * log10(2)),
+    // at most one too low; the loop below settles it.
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int e2 = static_cast<int>(bits >> 52) - 1022;  // a = f * 2^e2, f in [0.5, 1); a float's value is a normal double
+    int x = ((e2 - 1) * 78913) >> 18;
     double s = 0.0;
     for (;;) {
         s = a * kPow10[6 - x - kPow10Min];
@@ -35,7 +39,7 @@ void seven_digits(double a, char* digits, int* exponent) {
     }
     // A misjudged decade right at a power of ten gives the same digits and
     // exponent either way (1000000, one decade up), since no tie is near.
-    double whole = std::floor(s);
+    double whole = static_cast<double>(static_cast<uint32_t>(s));  // s > 0: truncation is the floor
     const double frac = s - whole;
     if (std::fabs(frac - 0.5) < 1e-6) {
         char sci[32];
@@ -49,7 +53,7 @@ void seven_digits(double a, char* digits, int* exponent) {
         return;
     }
     if (frac > 0.5) whole += 1.0;
-    long r = static_cast<long>(whole);
+    uint32_t r = static_cast<uint32_t>(whole);
     if (r == 10000000) {
         r = 1000000;
         ++x;
@@ -65,6 +69,7 @@ void seven_digits(double a, char* digits, int* exponent) {
 
 int value_line(char* out, float v) {
     const double d = static_cast<double>(v);
+    std::memset(out, ' ', 16);  // the pad to 15 columns, written over
     char* p = out;
     if (std::signbit(d)) *p++ = '-';
     if (!std::isfinite(d)) {
@@ -108,7 +113,7 @@ int value_line(char* out, float v) {
             p += kept;
         }
     }
-    while (p - out < 15) *p++ = ' ';
+    if (p - out < 15) p = out + 15;
     *p++ = '\n';
     return static_cast<int>(p - out);
 }
