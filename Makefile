@@ -1,14 +1,17 @@
 # Two entry points: `make demo` builds and runs kelvor on the shipped example,
 # `make test` builds and runs the whole suite (optimised and sanitized builds).
+# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: setup build demo test test-release test-sanitize bench clean
+.PHONY: setup build demo test test-release test-sanitize bench install package clean
 
 setup:
 	sh scripts/setup.sh
 
 build: setup
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=ON >/dev/null
 	cmake --build build -j $(JOBS)
 
 demo: build
@@ -17,7 +20,7 @@ demo: build
 test: setup test-release test-sanitize
 
 test-release:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=ON >/dev/null
 	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
@@ -29,5 +32,20 @@ test-sanitize:
 bench: build
 	sh bench/run.sh
 
+# The program alone, without the tests (no GoogleTest needed), installed under
+# $(DESTDIR)$(PREFIX).
+install: setup
+	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF >/dev/null
+	cmake --build build-install -j $(JOBS) --target kelvor
+	DESTDIR="$(DESTDIR)" cmake --install build-install --prefix "$(PREFIX)"
+
+# A package runs on other machines: the default build, which runs on any
+# x86-64 (not KELVOR_NATIVE_ISA).
+package: setup
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF >/dev/null
+	cmake --build build-package -j $(JOBS) --target kelvor
+	cd build-package && cpack -G DEB
+	@echo "Package: $$(ls build-package/*.deb)"
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-install build-package

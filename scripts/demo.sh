@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs kelvor on the shipped example in a scratch folder and shows what it wrote.
+# Runs kelvor on the shipped example in a scratch folder, shows what it wrote
+# and draws it with kelvor-plot.
 set -e
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +10,8 @@ mkdir -p "$work"
 cp "$root/examples/bursts.dat" "$work/"
 cd "$work"
 # -#2: the short tag instead of the banner and no turning progress character.
-echo "\$ kelvor bursts.dat -V0.2 -H -L -Q -T -#2"
-"$bin" bursts.dat -V0.2 -H -L -Q -T -#2
+echo "\$ kelvor bursts.dat -V0.2 -H -L -Q -T -#2 --SCALOGRAM"
+"$bin" bursts.dat -V0.2 -H -L -Q -T -#2 --SCALOGRAM
 echo
 echo "Files written in $work:"
 ls -l
@@ -27,3 +28,8 @@ sed -n '197,205p' bursts.sis > s.col
 sed -n '197,205p' bursts.siw > w.col
 paste d.col s.col w.col
 rm -f d.col s.col w.col
+echo
+echo "\$ kelvor-plot bursts.dat"
+/usr/bin/python3 "$root/src/plot/kelvor-plot" bursts.dat
+echo
+echo "The picture: $work/bursts.png"

@@ -1,7 +1,9 @@
 #!/bin/sh
-# Installs what the build needs when it is missing: a compiler, CMake,
-# GoogleTest, FFTW (single precision) with its pkg-config file, and QEMU's
-# user-mode emulator for the baseline-CPU test.
+# Installs what the build, the tests and the shipping need when it is missing:
+# a compiler, CMake, GoogleTest and FFTW (single precision) with its pkg-config
+# file; QEMU's user-mode emulator (the baseline-CPU test); Python 3 with NumPy
+# and Matplotlib (kelvor-plot and its tests); GNU parallel (the batch test);
+# groff (the manual-page check); dpkg-dev (the Debian package).
 set -e
 need=""
 [ -f /usr/include/fftw3.h ] || need="$need libfftw3-dev"
@@ -12,6 +14,13 @@ command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v make >/dev/null 2>&1 || need="$need make"
 # The baseline-CPU test runs the program under QEMU's user-mode emulator.
 command -v qemu-x86_64 >/dev/null 2>&1 || need="$need qemu-user"
+[ -x /usr/bin/python3 ] || need="$need python3"
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need="$need python3-numpy"
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1 || need="$need python3-matplotlib"
+# moreutils has a different program of the same name.
+parallel --version 2>/dev/null | grep -q 'GNU parallel' || need="$need parallel"
+command -v groff >/dev/null 2>&1 || need="$need groff-base"
+command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
 if [ -n "$need" ]; then
     SUDO=""
     [ "$(id -u)" = 0 ] || SUDO="sudo"

@@ -33,6 +33,7 @@ struct Switches {
     int16_t addmean = 0;
     int16_t psf = 0;
     int16_t mirror = 0;
+    int16_t scalogram = 0;  // --SCALOGRAM: write the .scl.npy and .scl.json files
     int16_t logscale = 0;
     int16_t bandstop = 0;
     int16_t integrate2d = 0;

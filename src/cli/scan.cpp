@@ -8,6 +8,7 @@
 
 #include "cli/messages.h"
 #include "cli/params.h"
+#include "io/scalogram.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ void word_switch(const char* arg) {
                        static_cast<double>(params.angle));
             params.angle = 5.0f;
         }
+    } else if (starts_with(word, "SCALOGRAM")) {
+        sw.scalogram = 1;
     } else if (starts_with(word, "MIRROR")) {
         // Zero is tested after the narrowing, so the mode can never end up off.
         sw.mirror = static_cast<int16_t>(to_int(word + 6));
@@ -189,9 +192,11 @@ void start_up(int argc, char** argv) {
         char* arg = argv[i];
         if (starts_with(arg, "--")) {
             upcase(arg);
+            switch_args.push_back(arg);
             word_switch(arg);
         } else if (arg[0] == '-') {
             upcase(arg);
+            switch_args.push_back(arg);
             if (arg[1] == 'X') {
                 if (maskfile_named)
                     report_msg("INFO: Switch X can not be used with switch --MASKFN=.\nIgnoring switch X!!\n");
@@ -208,6 +213,7 @@ void start_up(int argc, char** argv) {
     if (const char* env = std::getenv(progname.c_str())) {
         std::string value = env;
         upcase(value.data());
+        switch_env = value;
         switch_text += value;
     }
 

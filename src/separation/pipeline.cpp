@@ -12,6 +12,7 @@
 #include "io/reader.h"
 #include "io/results.h"
 #include "io/resultset.h"
+#include "io/scalogram.h"
 #include "memory/workarrays.h"
 #include "separation/reconstruct.h"
 #include "separation/scaletable.h"
@@ -22,7 +23,7 @@
 namespace {
 
 // Arguments holding one of these anywhere are results of earlier runs.
-const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq"};
+const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq", ".scl"};
 
 bool is_ignored(const char* arg) {
     for (const char* ext : kIgnored)
@@ -75,6 +76,7 @@ void process_file(const char* arg) {
     if (sw.write_hw) write_hist_file();
     retransform_weak();
     write_kurtosis_files();
+    if (sw.scalogram) write_scalogram();
     // The file's last progress run; the steps before flushed on any output.
     progress_flush();
     results_commit();

@@ -270,7 +270,8 @@ int count_lines(const std::string& s) {
 // Names the program gives its result files (the kurtosis files may be bare
 // extensions such as ".kto").
 bool is_result_name(const std::string& name) {
-    static const char* const kExt[] = {".sis", ".siw", ".sdv", ".ts", ".frq", ".hw", ".kto", ".kts", ".ktw"};
+    static const char* const kExt[] = {".sis", ".siw", ".sdv", ".ts",  ".frq",     ".hw",
+                                       ".kto", ".kts", ".ktw", ".scl.npy", ".scl.json"};
     for (const char* e : kExt) {
         std::size_t n = std::strlen(e);
         if (name.size() >= n && name.compare(name.size() - n, n, e) == 0) return true;

@@ -1,0 +1,47 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and runs what was installed:
+# kelvor on the shipped example, then kelvor-plot on its results.
+# Usage: install.sh BUILD_DIR
+set -eu
+build=$1
+tmp=$(mktemp -d /tmp/kelvor_install_XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/prefix"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/kelvor bin/kelvor-plot share/man/man1/kelvor.1 share/man/man1/kelvor-plot.1 \
+         share/doc/kelvor/bursts.dat share/doc/kelvor/bursts.png share/doc/kelvor/README.md; do
+    [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+[ -x "$prefix/bin/kelvor" ] && [ -x "$prefix/bin/kelvor-plot" ] || fail "programs not executable"
+
+# The installed programs, found on PATH as a user would find them.
+mkdir "$tmp/run"
+cp "$prefix/share/doc/kelvor/bursts.dat" "$tmp/run/"
+cd "$tmp/run"
+PATH="$prefix/bin:$PATH" kelvor bursts.dat -V0.2 -H -L -#3 --SCALOGRAM || fail "installed kelvor: status $?"
+for f in bursts.sis bursts.siw bursts.kto bursts.kts bursts.ktw bursts.scl.npy bursts.scl.json; do
+    [ -s "$f" ] || fail "kelvor wrote no $f"
+done
+PATH="$prefix/bin:$PATH" kelvor-plot bursts.dat >plot.out || fail "installed kelvor-plot: status $?"
+grep -q "wrote bursts.png" plot.out || fail "kelvor-plot did not say where the picture is"
+
+# A PNG of 1200 x 900 pixels: signature, then the IHDR chunk's width and height.
+/usr/bin/python3 - bursts.png 1200 900 <<'PY' || fail "bursts.png is not the expected picture"
+import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", "not a PNG"
+w, h = struct.unpack(">II", data[16:24])
+assert (w, h) == (int(sys.argv[2]), int(sys.argv[3])), "size %dx%d" % (w, h)
+PY
+PATH="$prefix/bin:$PATH" kelvor-plot bursts.dat -o fig.svg >/dev/null || fail "no SVG"
+head -c 200 fig.svg | grep -q "<svg\|<?xml" || fail "fig.svg is not an SVG"
+
+# Missing results: a clear message naming the file and what writes it.
+cp bursts.dat other.dat
+if PATH="$prefix/bin:$PATH" kelvor-plot other.dat 2>err.txt; then fail "kelvor-plot drew without results"; fi
+grep -q "other.sis not found" err.txt || fail "message does not name other.sis: $(cat err.txt)"
+if PATH="$prefix/bin:$PATH" kelvor-plot bursts.dat -o fig.bmp 2>err.txt; then fail "accepted .bmp"; fi
+grep -q ".png, .pdf, .svg" err.txt || fail "unclear message for a wrong picture type: $(cat err.txt)"
+echo "install: programs, manual pages and example installed and run"
