@@ -1,4 +1,4 @@
-// Entry function: start-up, switches, work arrays, logfile stamp, the per-file
+// Entry function: start-up, switches, the check of the scale integral, work arrays, logfile stamp, the per-file
 // pipeline and the closing lines, in that order.
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "separation/pipeline.h"
+#include "separation/transfer.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     install_alloc_handler();
     start_up(argc, argv);
     read_switches();
+    check_scale_integral();
     allocate_work_arrays();
     stamp_logfile(argc, argv);
     run_pipeline(argc, argv);

@@ -51,6 +51,8 @@ void word_switch(const char* arg) {
         // Zero is tested after the narrowing, so the mode can never end up off.
         sw.mirror = static_cast<int16_t>(to_int(word + 6));
         if (sw.mirror == 0) sw.mirror = 1;
+    } else if (starts_with(word, "LOGINT")) {
+        sw.logint = 1;
     } else {
         report_msg("INFO: Wordswitch %s not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n", arg);
     }

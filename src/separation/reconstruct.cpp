@@ -11,9 +11,11 @@
 #include "cli/params.h"
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
+#include "numeric/logint.h"
 #include "numeric/spline.h"
 #include "numeric/stats.h"
 #include "separation/strong.h"
+#include "separation/transfer.h"
 #include "separation/weak.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
@@ -65,14 +67,29 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
     }
 }
 
+// The integrals of one block of kSplineLanes columns (ordinate k of column l
+// at block[k * kSplineLanes + l]): the planned spline rule, or with --LOGINT
+// the weighted sum in ln s on the transform's own scales.
+void integrate_block(const float* block, float* result) {
+    if (!sw.logint) {
+        int_planned_lanes(&plan, block, result);
+        return;
+    }
+    const int F = params.ndil;
+    for (int l = 0; l < kSplineLanes; ++l) {
+        for (int k = 0; k < F; ++k) iv[k] = block[static_cast<std::size_t>(k) * kSplineLanes + l];
+        result[l] = int_logscale(scales, iv.get(), F) / logint_gain;
+    }
+}
+
 // out[t] = integral over the scales of the selected coefficients of column t,
 // with one progress step per point. The integrals run kSplineLanes columns
 // at a time; each lane does exactly what one int_tabulated call would.
 void integrate_columns(Selection which, float* out) {
     const int F = params.ndil;
     const int P = params.npoints;
-    spline_plan(scales, F, &plan);
-    if (!plan.usable) {
+    if (!sw.logint) spline_plan(scales, F, &plan);
+    if (!sw.logint && !plan.usable) {
         // Per-call debug lines or a fatal end of int_tabulated must come
         // right after the progress step of their point.
         for (int t = 0; t < P; ++t) {
@@ -96,7 +113,7 @@ void integrate_columns(Selection which, float* out) {
         const int full = span / L;
         block_reals(which, t0, full, lanes.data());
         for (int g = 0; g < full; ++g) {
-            int_planned_lanes(&plan, lanes.data() + static_cast<std::size_t>(g) * F * L, result);
+            integrate_block(lanes.data() + static_cast<std::size_t>(g) * F * L, result);
             for (int l = 0; l < L; ++l) out[t0 + g * L + l] = result[l];
         }
         const int used = span - full * L;
@@ -107,7 +124,7 @@ void integrate_columns(Selection which, float* out) {
         for (int l = 0; l < used; ++l) column_reals(which, tl + l, block + l, L);
         for (int l = used; l < L; ++l)
             for (int k = 0; k < F; ++k) block[static_cast<std::size_t>(k) * L + l] = block[static_cast<std::size_t>(k) * L];
-        int_planned_lanes(&plan, block, result);
+        integrate_block(block, result);
         for (int l = 0; l < used; ++l) out[tl + l] = result[l];
     }
 }

@@ -292,16 +292,22 @@ void geometric_scales(int N, float w0, int ndil, float minp, float wcycles, floa
     }
 }
 
+int dyadic_count(int N) { return static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0)); }
+
+void fill_dyadic(int count, float* scale_table) {
+    for (int k = 0; k < count; ++k)
+        scale_table[k] = static_cast<float>(std::pow(2.0, static_cast<double>(k + 1)));
+}
+
 int dyadic_scales(int N, float* scale_table) {
-    const int count = static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0));
+    const int count = dyadic_count(N);
     // The rows were obtained for a fixed count; never write past them.
     if (count > rows_allocated) {
         report_msg("PANIC: Too many dyadic scales: %d > %d\n", count, rows_allocated);
         location_line(751);
         fatal_exit(5);
     }
-    for (int k = 0; k < count; ++k)
-        scale_table[k] = static_cast<float>(std::pow(2.0, static_cast<double>(k + 1)));
+    fill_dyadic(count, scale_table);
     return count;
 }
 
@@ -361,4 +367,15 @@ void transform_lines_only() {
     if (sw.debug) std::fprintf(stdout, "FFT\n");
     if (sw.debug) std::fprintf(stdout, "InvFFT:");
     for (int i = 0; i < params.ndil; ++i) scale_progress(i);
+}
+
+int run_scales(float* scale_table) {
+    if (sw.logscale) {
+        // Switch Y allows no more than 15 octaves, and the table holds 384.
+        const int count = std::min(dyadic_count(params.nfft), kMaxDil);
+        fill_dyadic(count, scale_table);
+        return count;
+    }
+    geometric_scales(params.nfft, params.w0, params.ndil, min_period, window_cycles, scale_table);
+    return params.ndil;
 }

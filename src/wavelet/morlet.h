@@ -21,3 +21,7 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);
 // Writes the progress and debug lines of transform_sig_into and sets ndil and
 // the scale table as it would, without transforming: for a result nobody reads.
 void transform_lines_only();
+
+// The scale table the selected transform makes on nfft points (the same
+// values), without transforming or printing anything; returns the count.
+int run_scales(float* scale_table);

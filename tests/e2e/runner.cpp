@@ -146,10 +146,12 @@ long parse_size(const std::string& v) {
     return n;
 }
 
-// A deterministic series: a slow wave, a faster one and bounded pseudo-noise.
+// A deterministic series: a slow wave, a faster one and bounded pseudo-noise
+// (kind=wave), or a constant, a ramp, a unit sine of a given period.
 void generate(const fs::path& path, const std::string& options) {
     long rows = 0;
     int cols = 2;
+    double period = 0;
     bool count = true, comment = false;
     std::string kind = "wave";
     std::istringstream ss(options);
@@ -163,6 +165,7 @@ void generate(const fs::path& path, const std::string& options) {
         else if (k == "count") count = (v == "yes");
         else if (k == "kind") kind = v;
         else if (k == "comment") comment = (v == "yes");
+        else if (k == "period") period = std::atof(v.c_str());
     }
     fs::create_directories(path.parent_path());
     std::FILE* fp = std::fopen(path.c_str(), "w");
@@ -176,6 +179,8 @@ void generate(const fs::path& path, const std::string& options) {
             v = 1.5;
         } else if (kind == "ramp") {
             v = static_cast<double>(i);
+        } else if (kind == "sine") {
+            v = std::sin(2 * M_PI * i / period);
         } else {
             state = state * 1103515245u + 12345u;
             double noise = ((state >> 16) & 0x7fff) / 32768.0 - 0.5;
@@ -252,6 +257,29 @@ std::vector<double> values_of(const fs::path& p) {
     while (std::getline(in, line))
         if (line.find('!') == std::string::npos) out.push_back(std::strtod(line.c_str(), nullptr));
     return out;
+}
+
+// Amplitude of the sine of the period in values[] (least squares with a
+// cosine and a constant), over the middle half: away from the window ends.
+double sine_amplitude(const std::vector<double>& values, double period) {
+    const std::size_t n = values.size();
+    double m[3][4] = {};
+    for (std::size_t i = n / 4; i < 3 * n / 4; ++i) {
+        const double w = 2 * M_PI * static_cast<double>(i) / period;
+        const double b[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
+            m[r][3] += b[r] * values[i];
+        }
+    }
+    // Gauss-Jordan on the normal equations (symmetric positive definite).
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r) {
+            if (r == p) continue;
+            const double f = m[r][p] / m[p][p];
+            for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+        }
+    return std::hypot(m[0][3] / m[0][0], m[1][3] / m[1][1]);
 }
 
 std::string join(const std::vector<std::string>& lines) {
@@ -477,6 +505,15 @@ void run_case(const std::string& table, const Case& c) {
             ASSERT_TRUE(va.size() == vb.size() && vb.size() == vc.size() && !va.empty()) << where;
             for (std::size_t i = 0; i < va.size(); ++i)
                 EXPECT_NEAR(va[i] + vb[i], vc[i], tol) << where << " at value " << i;
+        } else if (k == "gain-close") {
+            std::istringstream ss(v);
+            std::string a, b;
+            double period = 0, want = 0, tol = 0;
+            ss >> a >> b >> period >> want >> tol;
+            auto va = values_of(dir / a), vb = values_of(dir / b);
+            ASSERT_TRUE(va.size() == vb.size() && va.size() >= 8) << where;
+            for (std::size_t i = 0; i < va.size(); ++i) va[i] += vb[i];
+            EXPECT_NEAR(sine_amplitude(va, period), want, tol) << where;
         } else if (k == "mean-close") {
             std::istringstream ss(v);
             std::string a;

@@ -418,6 +418,23 @@ TEST_F(Switches_, WordSwitchTable) {
     }
 }
 
+TEST_F(Switches_, LogintWordSwitchMatchedLikeTheOthers) {
+    struct Case { const char* arg; int logint; const char* info; };
+    const Case cases[] = {
+        {"--LOGINT", 1, nullptr},
+        {"--logint", 1, nullptr},
+        {"--LOGINTEGRAL", 1, nullptr},  // the word is a prefix, as MEAN of --MEANS
+        {"--LOGIN", 0, "\nINFO: Wordswitch --LOGIN not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n"},
+    };
+    for (const Case& c : cases) {
+        sw = Switches{};
+        std::string err = scan({"kelvor", c.arg, "d.dat", "-#3"});
+        EXPECT_EQ(sw.logint, c.logint) << c.arg;
+        EXPECT_EQ(err, c.info ? c.info : "") << c.arg;
+        fs::remove("logfile");
+    }
+}
+
 TEST_F(Switches_, DilationLists) {
     struct Case { std::vector<const char*> args; std::vector<int> flags; int xused; const char* err; };
     const std::vector<Case> cases = {
