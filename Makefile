@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup build demo test test-release test-sanitize bench install package clean
+.PHONY: setup build demo test test-release test-sanitize bench install package transfer clean
 
 setup:
 	sh scripts/setup.sh
@@ -46,6 +46,10 @@ package: setup
 	cmake --build build-package -j $(JOBS) --target kelvor
 	cd build-package && cpack -G DEB
 	@echo "Package: $$(ls build-package/*.deb)"
+
+# The picture of the README's accuracy section, from runs of the built program.
+transfer: build
+	/usr/bin/python3 scripts/transfer_function.py build/kelvor doc/transfer_function.png
 
 clean:
 	rm -rf build build-asan build-install build-package

@@ -8,7 +8,7 @@ the full reconstruction) and fits a sine of the same period, a cosine and a
 constant to the middle half of the window. The amplitude of the fit is the
 gain. It also measures switch Y (octave scales) with --LOGINT.
 
-    /usr/bin/python3 scripts/transfer_function.py [build/kelvor] [docs/transfer_function.png]
+    /usr/bin/python3 scripts/transfer_function.py [build/kelvor] [doc/transfer_function.png]
 
 Prints a table of the gains and writes the picture that the README shows.
 It takes a few minutes (the largest size is 65536 points on 384 scales).
@@ -61,7 +61,7 @@ def gains(kelvor, P, switches, plist):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     kelvor = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "kelvor"))
-    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs", "transfer_function.png")
+    png = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "doc", "transfer_function.png")
 
     results = []
     for P, F, per_octave in SIZES:

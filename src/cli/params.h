@@ -34,7 +34,7 @@ struct Switches {
     int16_t psf = 0;
     int16_t mirror = 0;
     int16_t scalogram = 0;  // --SCALOGRAM: write the .scl.npy and .scl.json files
-    int16_t logint = 0;      // --LOGINT: integrals over scales in ln s on the transform's own scales
+    int16_t logint = 0;     // --LOGINT: integrals over scales in ln s on the transform's own scales
     int16_t logscale = 0;
     int16_t bandstop = 0;
     int16_t integrate2d = 0;
