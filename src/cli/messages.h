@@ -11,6 +11,36 @@ void note_alloc(long bytes);
 // Out-of-memory end: PANIC text, location line, the label filled with bytes; exit 2.
 [[noreturn]] void fail_alloc(const char* label_fmt, long bytes, int location);
 
+// The numbers the location line "File:main Line:%d" prints where a run ends
+// at a failure site. They are part of the output (logs, scripts and the tests
+// compare them), not line numbers of this source: never "correct" them. The
+// sites of one routine share its number; each work array has its own.
+enum FailSite : int {
+    SITE_UNLABELLED = 0,         // main: a small allocation outside the labelled blocks
+    SITE_SPL_INIT = 313,         // spl_init: scratch, zero pivot, equal abscissae
+    SITE_SPL_INTER = 366,        // spl_inter: zero-width interval
+    SITE_INT_TABULATED = 391,    // int_tabulated and the planned integrals: scratch, too few points
+    SITE_MOMENT = 556,           // moment: scratch, scalar data
+    SITE_MOMENT_VARIANCE = 599,  // moment: variance 0
+    SITE_WLETMOR = 648,          // geometric transform: norm, FFTW plans
+    SITE_WLETMOR2 = 751,         // dyadic transform: norm, FFTW plans, too many scales
+    SITE_DCOPY = 1000,           // Butterworth output filter: its copy of the values
+    // allocate_work_arrays: the row tables, then the rows and single arrays
+    SITE_AMOR = 1790, SITE_MORL = 1792, SITE_SIG2 = 1798, SITE_SIG4 = 1800, SITE_SIGA = 1802,
+    SITE_SIGM = 1807, SITE_SIG3 = 1810,
+    SITE_AMOR_ROWS = 1817, SITE_MORL_ROWS = 1820, SITE_SIG2_ROWS = 1827, SITE_SIG4_ROWS = 1830,
+    SITE_FFTIN = 1832, SITE_FFTOUT = 1834, SITE_SIGA_ROWS = 1841, SITE_SIGM_ROWS = 1847,
+    SITE_SIG3_ROWS = 1851, SITE_SIGX2 = 1857, SITE_SIGH = 1859, SITE_SIGL = 1861, SITE_INTERG = 1863,
+    SITE_IV = 1873, SITE_KURTO = 1882, SITE_KURTH = 1884, SITE_KURTL = 1886, SITE_SIG = 1892,
+    SITE_TSIG = 1900,
+    SITE_DATA = 2041,            // read_data_and_mask: data
+    SITE_BAD_DATA_ROW = 2070,    // read_series: a bad row of the data file
+    SITE_MASKDATA = 2125,        // read_data_and_mask: maskdata
+    SITE_BAD_MASK_ROW = 2162,    // read_series: a bad row of the mask file
+    SITE_SDEV_MODULI = 2297,     // sdev_normalise: its moduli
+    SITE_SDEV = 2303,            // sdev_normalise: sdev
+};
+
 // "File:main Line:%d\n" on stderr.
 void location_line(int location);
 

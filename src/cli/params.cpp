@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/messages.h"
+#include "wavelet/morlet.h"
 
 const char* const ext_table[10] = {".sdv", ".sis", ".siw", ".kto", ".kts",
                                    ".ktw", ".frq", ".ts",  ".hw",  "logfile"};
@@ -28,6 +29,8 @@ bool flag_given(char c) {
     std::size_t pos = find_switch(c);
     return pos != std::string::npos && (pos + 1 >= switch_text.size() || switch_text[pos + 1] != '-');
 }
+
+void report_bad_dilation(int d) { std::fprintf(stderr, "INFO: Filter switch (-X) invalid. Value:%d\n", d); }
 
 int to_int(const char* text) {
     // strtol saturates instead of overflowing; narrow to the 32-bit range.
@@ -128,14 +131,12 @@ void read_switches() {
     if (xused) {
         for (int d = 1; d <= kMaxDil; ++d) {
             if (sw.debug) std::printf("%d ", dilzero[d - 1]);
-            if (dilzero[d - 1] && d > params.ndil)
-                std::fprintf(stderr, "INFO: Filter switch (-X) invalid. Value:%d\n", d);
+            if (dilzero[d - 1] && d > params.ndil) report_bad_dilation(d);
         }
     }
 
     if (flag_given('Y')) {
-        params.ndil = 15;
-        params.ndil_alloc = 15;
+        params.ndil = kMaxDyadic;
         sw.logscale = 1;
         if (present('F'))
             std::fputs("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n", stderr);
@@ -250,10 +251,11 @@ void read_switches() {
     params.nfft = 2 * params.npoints;
     w0_over_2pi = params.w0 / twopi;
 
-    // The dyadic transform makes as many scales as it finds octaves in nfft
-    // (same expression as the transform); only 15 rows are allocated.
-    if (sw.logscale && static_cast<int>(std::log10(static_cast<double>(params.nfft)) / std::log10(2.0)) > 15) {
-        report_msg("PANIC: Switch Y can not be used with more than %d points: Value=%d\n", 32767, params.npoints);
+    // The dyadic transform makes as many scales as it finds octaves in nfft;
+    // only kMaxDyadic rows are allocated.
+    if (sw.logscale && dyadic_count(params.nfft) > kMaxDyadic) {
+        report_msg("PANIC: Switch Y can not be used with more than %d points: Value=%d\n", (1 << kMaxDyadic) - 1,
+                   params.npoints);
         refuse();
     }
 

@@ -1,5 +1,6 @@
 #include "cli/scan.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,14 +37,14 @@ void word_switch(const char* arg) {
         sw.addmean = 1;
     } else if (starts_with(word, "MASKFN=")) {
         params.maskfn = word + 7;
-        params.epss = 0.01f;
+        params.epss = kMaskEpss;
         sw.psf = 1;
     } else if (starts_with(word, "ANGLE=")) {
         params.angle = to_float(word + 6);
-        if (params.angle < 0.0f || params.angle > 180.0f) {
-            report_msg("INFO: Switch ANGLE must be between 0 and %d degrees: Value=%.1f\nDefault value used!!\n", 180,
-                       static_cast<double>(params.angle));
-            params.angle = 5.0f;
+        if (params.angle < 0.0f || params.angle > kMaxAngle) {
+            report_msg("INFO: Switch ANGLE must be between 0 and %d degrees: Value=%.1f\nDefault value used!!\n",
+                       static_cast<int>(kMaxAngle), static_cast<double>(params.angle));
+            params.angle = Params{}.angle;
         }
     } else if (starts_with(word, "SCALOGRAM")) {
         sw.scalogram = 1;
@@ -62,7 +63,7 @@ void flag_dilation(int d) {
     if (d >= 1 && d <= kMaxDil)
         dilzero[d - 1] = 1;
     else
-        std::fprintf(stderr, "INFO: Filter switch (-X) invalid. Value:%d\n", d);
+        report_bad_dilation(d);
 }
 
 // One -X argument (upper-cased): replaces any earlier list.
@@ -87,7 +88,7 @@ void dilation_list(const char* arg) {
             int lo = a < 1 ? 1 : a;
             int hi = b > kMaxDil ? kMaxDil : b;
             for (int d = lo; d <= hi; ++d) dilzero[d - 1] = 1;
-            if (b < 1 || b > kMaxDil) std::fprintf(stderr, "INFO: Filter switch (-X) invalid. Value:%d\n", b);
+            if (b < 1 || b > kMaxDil) report_bad_dilation(b);
         }
     }
 }
@@ -101,17 +102,22 @@ bool names_maskfile(const char* arg) {
 
 void print_help() {
     const char* name = progname.c_str();
+    const Params defaults;
     std::printf("PANIC: At least one filename must be given.\n\n");
     std::printf("Removes coherent structures using wavelet transformation.\n\n");
     std::printf("Usage:\n %s <DataFile.ext> (-P#F#M#I#K#E#) (-X#..) (-V#W#R#Z#) (-YJADQHLUBNOTGS)\n\n", name);
     std::printf(
         "The Datafile must have at least %d column(es) of data.\n* and/or ? can be used in the datafilename.\n\n", 1);
-    std::printf("Switch P sets no. of points in the timeseries. Max:%d Default value is:%d\n\n", kMaxPoints, 1024);
-    std::printf("Switch F sets no. of frequency steps (dilations). Max:%d Default value is:%d\n\n", kMaxDil, 256);
-    std::printf("Switch M sets the time-frequency parameter (sigma). Default value is:%.2f\n\n", 1.0);
-    std::printf("Switch I sets the timestep parameter (dt). Default value is:%.2f\n\n", 1.0);
-    std::printf("Switch K sets an offset in the datafile (nskip). Default value is:%d\n\n", 0);
-    std::printf("Switch E sets the omega constant in the transform (w0). (Default value is: %.1f)\n\n", 5.0);
+    std::printf("Switch P sets no. of points in the timeseries. Max:%d Default value is:%d\n\n", kMaxPoints,
+                defaults.npoints);
+    std::printf("Switch F sets no. of frequency steps (dilations). Max:%d Default value is:%d\n\n", kMaxDil,
+                defaults.ndil);
+    std::printf("Switch M sets the time-frequency parameter (sigma). Default value is:%.2f\n\n",
+                static_cast<double>(defaults.sigma));
+    std::printf("Switch I sets the timestep parameter (dt). Default value is:%.2f\n\n", static_cast<double>(defaults.dt));
+    std::printf("Switch K sets an offset in the datafile (nskip). Default value is:%d\n\n", defaults.nskip);
+    std::printf("Switch E sets the omega constant in the transform (w0). (Default value is: %.1f)\n\n",
+                static_cast<double>(defaults.w0));
     std::printf(
         "Switch X sets given dilations to zero in the transformation.\nExample: -X1,3-5,8 (Sets dilations 1,3,4,5 & 8 "
         "to zero)\nNote that the switch can NOT be written together with other switches.\n\n");
@@ -137,7 +143,7 @@ void print_help() {
         "WordSwitch --MEAN adds input data meanvalue to %s & %s result files.\nNote that a wordswitch can NOT be "
         "written together with other switches.\n\nWordSwitch --MIRROR adds mirrored data at the beginning and the end "
         "of the\ntimeseries to reduce endeffects. (%d%%)\n\n",
-        ext_table[EXT_SIS], ext_table[EXT_SIW], 20);
+        ext_table[EXT_SIS], ext_table[EXT_SIW], static_cast<int>(std::lround(kMirrorShare * 100.0)));
     std::printf(
         "Results are written to files with extensions %s & %s.\n\nExample usage: %s TESTFILE.DAT -P256 "
         "-X4,11\n\nRemoves coherent structrures in TESTFILE.DAT using 256 points wavelet\ntransformation with "
@@ -150,7 +156,8 @@ void print_help() {
         "relative maskfile transformation amplitude for filtering.\nResults are written to: %s(strong maskfile phase "
         "correlation) & %s(weak).\nDefault value for ANGLE is: %.1f (degrees). Default value for V is: %.2f "
         "(1%%)\n\n",
-        name, ext_table[EXT_SIS], ext_table[EXT_SIW], static_cast<double>(params.angle), 0.01);
+        name, ext_table[EXT_SIS], ext_table[EXT_SIW], static_cast<double>(params.angle),
+        static_cast<double>(kMaskEpss));
     std::printf(
         "Datafile example:\n! Lines with \"!\" are interpreted as comments\n! No. of lines in the datafile (If no. of "
         "lines is missing use switch -O)\n16\n! Data (Column 1 is optional. The data is in column 2.)\n1 -2\n2 "
@@ -252,7 +259,7 @@ void closing_lines() {
     progress_flush();
     if (sw.swatch)
         std::fprintf(stderr, "\nElapsed time: %ld s.\n", static_cast<long>(std::time(nullptr)) - start_time);
-    if (find_switch('C') != std::string::npos)
+    if (sw.notice)
         print_notice(stderr);
     else if (sw.quiet == 0 && static_cast<long>(std::time(nullptr)) % 19 == 0)
         print_notice(stderr);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +27,6 @@ namespace {
 constexpr int kRowBuffer = 10240;    // a longer line's rest is read as the next line
 constexpr int kHeaderBuffer = 100;
 constexpr int kMaxRows = 131072;     // capacity of data and maskdata
-constexpr int kBadDataRow = 2070;
-constexpr int kBadMaskRow = 2162;
 
 bool allowed_in_row(unsigned char c) {
     return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '+' ||
@@ -74,14 +71,6 @@ bool scan_value(const char* p, float* v) {
 const char* skip_to_number(const char* p) {
     while (*p && !starts_number(*p)) ++p;
     return p;
-}
-
-// Leading integer of a count line; clamped so a huge count cannot overflow.
-int leading_int(const char* s) {
-    long v = std::strtol(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
 }
 
 void store(std::vector<float>& values, std::size_t at, float v) {
@@ -179,7 +168,7 @@ int read_header(std::FILE* stream) {
         first = false;
         if (!comment) break;
     }
-    int declared = leading_int(line);
+    int declared = to_int(line);
     if (sw.debug) std::fprintf(stdout, "Number of filepoints: %d\n", declared);
     return declared;
 }
@@ -200,7 +189,7 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
                          res, name);
         }
         progress_step(r);
-        const int location = kind == SERIES_DATA ? kBadDataRow : kBadMaskRow;
+        const int location = kind == SERIES_DATA ? SITE_BAD_DATA_ROW : SITE_BAD_MASK_ROW;
         if (res < 0) bad_row(name, r + 1, res == -2 ? ROW_CHARACTER : ROW_LAYOUT, location);
         if (r > kMaxRows - 1) {
             report_msg(kind == SERIES_DATA
@@ -237,7 +226,7 @@ void read_data_and_mask() {
     }
 
     note_alloc(4L * kMaxRows);
-    data = obtain<float>(kMaxRows, "data %ld", 2041);
+    data = obtain<float>(kMaxRows, "data %ld", SITE_DATA);
     ncols_fixed = 0;
     read_series(frec.datafp, data.get(), fname, SERIES_DATA);
 
@@ -273,7 +262,7 @@ void read_data_and_mask() {
     if (!sw.psf) return;
     const char* mname = params.maskfn.c_str();
     note_alloc(4L * kMaxRows);
-    maskdata = obtain<float>(kMaxRows, "maskdata %ld", 2125);
+    maskdata = obtain<float>(kMaxRows, "maskdata %ld", SITE_MASKDATA);
     if (frec.datafp) std::fclose(frec.datafp);
     frec.datafp = open_series(mname);
     if (!frec.datafp) {

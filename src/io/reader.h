@@ -27,6 +27,8 @@ int read_header(std::FILE* stream);
 // Ends the run on a bad row or too many rows. Returns nrows.
 int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind);
 
-// Steps 8, 10, 11 of a data file: header, data rows and their checks, and with
-// --MASKFN= the mask file. Obtains data (and maskdata).
+// A data file's header, rows and their checks, and with --MASKFN= the mask
+// file. Obtains data (and maskdata); writes frec.commentline, ndeclared,
+// nrows and (--CHECKSIZE) npoints; with T copies the comment line into the
+// open .sis. The mask is read through frec.datafp, which then holds it.
 void read_data_and_mask();

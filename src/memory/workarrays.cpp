@@ -36,7 +36,7 @@ const AllocScope* innermost = nullptr;
 // operator new has failed: end as an out-of-memory, named by the innermost scope.
 void out_of_memory() {
     if (innermost) fail_alloc(innermost->label(), innermost->bytes(), innermost->location());
-    fail_alloc("scratch %ld", 0, 0);
+    fail_alloc("scratch %ld", 0, SITE_UNLABELLED);
 }
 
 }  // namespace
@@ -64,47 +64,47 @@ void allocate_work_arrays() {
     if (sw.debug) std::fprintf(stderr, "Reserving memory... ");
 
     note_alloc(8L * F);
-    obtain_table(amor, F, "amor[] %ld", 1790);
-    obtain_table(morl, F, "morl[] %ld", 1792);
+    obtain_table(amor, F, "amor[] %ld", SITE_AMOR);
+    obtain_table(morl, F, "morl[] %ld", SITE_MORL);
     note_alloc(16L * F);
-    obtain_table(sig2, F, "sig2[] %ld", 1798);
-    obtain_table(sig4, F, "sig4[] %ld", 1800);
-    obtain_table(siga, F, "siga[] %ld", 1802);
+    obtain_table(sig2, F, "sig2[] %ld", SITE_SIG2);
+    obtain_table(sig4, F, "sig4[] %ld", SITE_SIG4);
+    obtain_table(siga, F, "siga[] %ld", SITE_SIGA);
     if (sw.psf) {
         note_alloc(4L * F);
-        obtain_table(sigm, F, "sigm[] %ld", 1807);
+        obtain_table(sigm, F, "sigm[] %ld", SITE_SIGM);
     }
-    obtain_table(sig3, F, "sig3[] %ld", 1810);
+    obtain_table(sig3, F, "sig3[] %ld", SITE_SIG3);
 
     note_alloc(8L * F * N);
-    obtain_rows(amor, F, N, "amor[][] %ld", 1817);
-    obtain_rows(morl, F, N, "morl[][] %ld", 1820);
+    obtain_rows(amor, F, N, "amor[][] %ld", SITE_AMOR_ROWS);
+    obtain_rows(morl, F, N, "morl[][] %ld", SITE_MORL_ROWS);
     note_alloc(16L * F * N);
-    obtain_rows(sig2, F, N, "sig2[][] %ld", 1827);
-    obtain_rows(sig4, F, N, "sig4[][] %ld", 1830);
-    fftin = obtain<Cpx>(N, "fftin[] %ld", 1832);
-    fftout = obtain<Cpx>(N, "fftout[] %ld", 1834);
+    obtain_rows(sig2, F, N, "sig2[][] %ld", SITE_SIG2_ROWS);
+    obtain_rows(sig4, F, N, "sig4[][] %ld", SITE_SIG4_ROWS);
+    fftin = obtain<Cpx>(N, "fftin[] %ld", SITE_FFTIN);
+    fftout = obtain<Cpx>(N, "fftout[] %ld", SITE_FFTOUT);
     note_alloc((2L * F + 2) * 8 * P);
-    obtain_rows(siga, F, P, "siga[][] %ld", 1841);
+    obtain_rows(siga, F, P, "siga[][] %ld", SITE_SIGA_ROWS);
     if (sw.psf) {
         note_alloc((F + 1L) * 8 * P);
-        obtain_rows(sigm, F, P, "sigm[][] %ld", 1847);
+        obtain_rows(sigm, F, P, "sigm[][] %ld", SITE_SIGM_ROWS);
     }
-    obtain_rows(sig3, F, P, "sig3[][] %ld", 1851);
+    obtain_rows(sig3, F, P, "sig3[][] %ld", SITE_SIG3_ROWS);
     note_alloc(20L * P);
-    sigx2 = obtain<float>(P, "sigx2 %ld", 1857);
-    sigh = obtain<float>(P, "sigh %ld", 1859);
-    sigl = obtain<float>(P, "sigl %ld", 1861);
-    interg = obtain<float>(P, "interg %ld", 1863);
+    sigx2 = obtain<float>(P, "sigx2 %ld", SITE_SIGX2);
+    sigh = obtain<float>(P, "sigh %ld", SITE_SIGH);
+    sigl = obtain<float>(P, "sigl %ld", SITE_SIGL);
+    interg = obtain<float>(P, "interg %ld", SITE_INTERG);
     note_alloc(16L * F);
-    iv = obtain<float>(F, "iv %ld", 1873);
-    kurto = obtain<float>(F, "kurto %ld", 1882);
-    kurth = obtain<float>(F, "kurth %ld", 1884);
-    kurtl = obtain<float>(F, "kurtl %ld", 1886);
+    iv = obtain<float>(F, "iv %ld", SITE_IV);
+    kurto = obtain<float>(F, "kurto %ld", SITE_KURTO);
+    kurth = obtain<float>(F, "kurth %ld", SITE_KURTH);
+    kurtl = obtain<float>(F, "kurtl %ld", SITE_KURTL);
     note_alloc(8L * N);
-    sig = obtain<float>(N, "sig %ld", 1892);
+    sig = obtain<float>(N, "sig %ld", SITE_SIG);
     note_alloc(8L * N);
-    tsig = obtain<Cpx>(N, "tsig %ld", 1900);
+    tsig = obtain<Cpx>(N, "tsig %ld", SITE_TSIG);
 
     if (sw.debug) {
         long figure = 100663296L + 40L * F + 24L * F * N + 32L * N + 16L * F * P + 36L * P;

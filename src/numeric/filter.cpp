@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cli/messages.h"
 #include "memory/workarrays.h"
 
 namespace {
@@ -27,7 +28,7 @@ void threshold_filter(float* x, int n, double threshold) {
 // runs through the first step of each pass only.
 void butterworth(float* x, int n) {
     if (n <= 0) return;
-    auto d = obtain<float>(n, "dcopy[] %ld", 1000);
+    auto d = obtain<float>(n, "dcopy[] %ld", SITE_DCOPY);
     for (int i = 0; i < n; ++i) d[i] = x[i];
 
     x[0] = static_cast<float>(a0 * d[0]);

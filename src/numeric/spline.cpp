@@ -30,7 +30,7 @@ int spl_init(const float* x, const float* y, int n, float* y2) {
         return n;
     }
     note_alloc(static_cast<long>(n - 1) * 4);
-    auto u = obtain<float>(n - 1, "spl_init() %ld", 313);
+    auto u = obtain<float>(n - 1, "spl_init() %ld", SITE_SPL_INIT);
     std::fill(u.get(), u.get() + (n - 1), 0.0f);
 
     u[0] = 0.0f;
@@ -39,14 +39,14 @@ int spl_init(const float* x, const float* y, int n, float* y2) {
         // Equal neighbours are refused before any division by their distance.
         if (x[i + 1] == x[i] || x[i] == x[i - 1] || x[i + 1] == x[i - 1]) {
             report_msg("PANIC: Division by 0: spl_init()\n");
-            location_line(313);
+            location_line(SITE_SPL_INIT);
             fatal_exit(5);
         }
         const float sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
         const float p = fused_mul_add(sig, y2[i - 1], 2.0f);
         if (p == 0.0f) {
             report_msg("PANIC: Division by 0: spl_init()\n");
-            location_line(313);
+            location_line(SITE_SPL_INIT);
             fatal_exit(5);
         }
         y2[i] = (sig - 1.0f) / p;
@@ -76,7 +76,7 @@ int spl_inter(const float* xa, const float* ya, const float* y2a, int n, const f
         const float h = n >= 2 ? xa[hi] - xa[lo] : 0.0f;
         if (h == 0.0f) {
             report_msg("PANIC: Bad inputvector: xa spl_inter()\n");
-            location_line(366);
+            location_line(SITE_SPL_INTER);
             fatal_exit(2);
         }
         const float a = (xa[hi] - x[k]) / h;
@@ -91,7 +91,7 @@ int spl_inter(const float* xa, const float* ya, const float* y2a, int n, const f
 float int_tabulated(const float* x, const float* y, int n) {
     if (n <= 1) {
         report_msg("PANIC: Division by 0: int_tabulated()\n");
-        location_line(391);
+        location_line(SITE_INT_TABULATED);
         fatal_exit(5);
     }
     // Long arithmetic: rounding up n - 1 must not overflow near INT_MAX.
@@ -103,12 +103,12 @@ float int_tabulated(const float* x, const float* y, int n) {
     const float h = (xmax - xmin) / static_cast<float>(segs);
 
     note_alloc(2 * (segs + 1) * 4);
-    auto z = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
-    auto g = obtain<float>(segs + 1, "int_tabulated() %ld", 391);
+    auto z = obtain<float>(segs + 1, "int_tabulated() %ld", SITE_INT_TABULATED);
+    auto g = obtain<float>(segs + 1, "int_tabulated() %ld", SITE_INT_TABULATED);
     for (long k = 0; k <= segs; ++k) g[k] = fused_mul_add(h, static_cast<float>(k), xmin);
 
     note_alloc(static_cast<long>(n) * 4);
-    auto y2 = obtain<float>(n, "int_tabulated() %ld", 391);
+    auto y2 = obtain<float>(n, "int_tabulated() %ld", SITE_INT_TABULATED);
     spl_init(x, y, n, y2.get());
     // The grid can exceed an int's count for the very largest n: evaluate in pieces.
     for (long k0 = 0; k0 <= segs;) {
@@ -131,7 +131,7 @@ float int_tabulated(const float* x, const float* y, int n) {
 
 void spline_plan(const float* x, int n, SplinePlan* plan) {
     // The plan stands for int_tabulated's own buffers.
-    AllocScope scope("int_tabulated() %ld", 4L * (n + 1), 391);
+    AllocScope scope("int_tabulated() %ld", 4L * (n + 1), SITE_INT_TABULATED);
     prepare_plan(x, n, plan);
 }
 

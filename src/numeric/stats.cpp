@@ -25,7 +25,7 @@ float maxmin(const float* values, int n, float* min) {
 void moment(const float* values, int n, Moments* out) {
     if (n <= 1) {
         report_msg("PANIC: moment() not defined for scalar data.\n");
-        location_line(556);
+        location_line(SITE_MOMENT);
         fatal_exit(5);
     }
     // A scratch of n values is obtained and released as always: its notes and
@@ -33,7 +33,7 @@ void moment(const float* values, int n, Moments* out) {
     // back, so it is never written (and its pages never cost memory).
     const long bytes = static_cast<long>(n) * 4;
     note_alloc(bytes);
-    const auto unused = obtain<float>(n, "moment() %ld", 556);
+    const auto unused = obtain<float>(n, "moment() %ld", SITE_MOMENT);
     const float fn = static_cast<float>(n);
 
     float sum = 0.0f;
@@ -50,7 +50,7 @@ void moment(const float* values, int n, Moments* out) {
     // A NaN variance passes on into the results.
     if (variance <= 0.0f) {
         report_msg("PANIC: Skewness and Kurtosis not defined for a variance of 0.\n");
-        location_line(599);
+        location_line(SITE_MOMENT_VARIANCE);
         fatal_exit(5);
     }
     const float sdev = static_cast<float>(std::sqrt(static_cast<double>(variance)));

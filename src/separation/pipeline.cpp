@@ -41,7 +41,7 @@ void open_file(const char* arg) {
     frec.filename = arg;
     frec.commentline = std::string("! Kelvor: No comment found in: ") + frec.filename + "\n";
     frec.resname = result_name(frec.filename, ext_table[EXT_SIS]);
-    const bool overwrite = flag_given('S');
+    const bool overwrite = sw.overwrite != 0;
     // A link counts as a file, dangling or not.
     struct stat st;
     if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
@@ -53,33 +53,68 @@ void open_file(const char* arg) {
                      ext_table[EXT_SIW]);
 }
 
+// The road of one data file, in the order that matters. Each line: what the
+// call reads -> what it writes. ndil is whatever the last transform left: under
+// Y the dyadic count, so every per-scale loop after a transform follows it.
 void process_file(const char* arg) {
+    // 1. arg -> frec.datafp (the data), frec.resfp (.sis, as a temporary of
+    //    the file's result set; refused when .sis exists without S),
+    //    frec.filename, frec.commentline (a default).
     open_file(arg);
+    // 2. The weak selection counts what it keeps per scale into histl (U).
     if (sw.write_hw)
         for (int k = 0; k < params.ndil; ++k) histl[k] = 0;
+    // 3. datafp -> data, nrows, ndeclared, frec.commentline, npoints (--CHECKSIZE);
+    //    with T the comment line goes into .sis here, as its first line. With
+    //    --MASKFN= datafp is closed and reopened on the mask file -> maskdata.
     read_data_and_mask();
+    // 4. maskdata -> sigx2, sig, sigm, maskmax, thr_mask (reads epss); ndil.
     if (sw.psf) condition_mask();
+    // 5. data -> sigx2, sig, siga, datamean; scales; ndil.
     condition_data();
+    // 6. scales -> wfreq, nmin/nmax (the run ends when there are none).
     build_scale_table();
+    // 7. siga -> sdev, and siga divided or multiplied by it in place (Z).
     if (sw.sdevnorm) sdev_normalise();
+    // 8. siga -> kurto (H or L), wmin/wmax.
     amplitude_pass();
+    // 9. stdin -> epss, while V was not given.
     threshold_prompt();
+    // 10. wmax, epss, epsw -> thr_high and thr_low (the weak selection, 16,
+    //     reads both), strong_fill (N).
     select_strong();
+    // 11. siga (sigm, dilzero) by strong_coefficient -> sigh.
     reconstruct_strong();
+    // 12. sigh -> .sis; with R sigh is filtered in place first, so 13 and 15
+    //     see the filtered signal.
     write_strong_file();
+    // 13. sigh -> sig -> window columns of sig2 (H or L); ndil.
     retransform_strong();
+    // 14. sdev, scales, wfreq -> .sdv (D), .ts (B), .frq (Q); resfp moves on
+    //     to each new file of the set.
     write_scale_files();
+    // 15. sig2 -> kurth (H or L); sigh -> smax/smin.
     strong_amplitudes();
+    // 16. thr_high, thr_low -> weak_fill (N).
     select_weak();
+    // 17. siga (sigm, dilzero) by weak_coefficient -> sigl (A: by way of
+    //     interg), histl.
     reconstruct_weak();
+    // 18. sigl -> .siw; with R sigl is filtered in place first, as in 12.
     write_weak_file();
+    // 19. histl -> .hw (U).
     if (sw.write_hw) write_hist_file();
+    // 20. sigl -> sig -> sig2 -> kurtl (H or L); ndil.
     retransform_weak();
+    // 21. kurto, kurth, kurtl -> .kto, .kts, .ktw (H, L); with R filtered in place.
     write_kurtosis_files();
+    // 22. siga, scales -> .scl.npy and .scl.json (--SCALOGRAM), after both selections.
     if (sw.scalogram) write_scalogram();
-    // The file's last progress run; the steps before flushed on any output.
+    // 23. The file's last progress run goes out (earlier ones left before any output).
     progress_flush();
+    // 24. Moves the file's result files into place together (results_commit).
     results_commit();
+    // 25. Releases data, maskdata and sdev; closes datafp and resfp.
     RoughClean();
 }
 

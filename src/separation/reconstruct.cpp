@@ -103,7 +103,7 @@ void integrate_columns(Selection which, float* out) {
     constexpr int G = 64;  // blocks per pass over the rows
     {
         // Scratch of the integrals, like int_tabulated's own buffers.
-        AllocScope scope("int_tabulated() %ld", 4L * G * F * L, 391);
+        AllocScope scope("int_tabulated() %ld", 4L * G * F * L, SITE_INT_TABULATED);
         lanes.resize(static_cast<std::size_t>(G) * F * L);
     }
     float result[L];

@@ -2,13 +2,19 @@
 
 extern float smax, smin;
 
-// Step 19: sigh from sig3.
+// The reconstructions integrate over the scales the coefficients that
+// strong_coefficient / weak_coefficient give for each column of siga; no
+// table of selected coefficients is kept (sig3 and sig4 stay untouched).
+
+// sigh[t] = integral over scales of the strong coefficients of column t.
 void reconstruct_strong();
-// Step 21: symmetric extension of sigh and the transform.
+// Symmetric extension of sigh into sig and its transform into the window
+// columns of sig2 (only with H or L; else just its lines). Rewrites ndil.
 void retransform_strong();
-// Step 23: amplitudes of the strong re-transform, kurth (H or L), smax/smin.
+// kurth (H or L) from the amplitudes of sig2's window columns; smax/smin of sigh.
 void strong_amplitudes();
-// Step 25: sigl from sig4 (two stages with switch A).
+// sigl from the weak coefficients, counting them in histl; with A first into
+// interg, then smoothed over time into sigl.
 void reconstruct_weak();
-// Step 28: re-transform of sigl, its amplitudes and kurtl (H or L).
+// The re-transform of sigl into sig2 (as retransform_strong) and kurtl (H or L).
 void retransform_weak();

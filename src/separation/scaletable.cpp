@@ -41,9 +41,9 @@ void sdev_normalise() {
     const int P = params.npoints;
     if (sw.debug) std::fputs("sdev norm ", stdout);
     note_alloc(4L * P);
-    auto moduli = obtain<float>(P, "sdev data %ld", 2297);
+    auto moduli = obtain<float>(P, "sdev data %ld", SITE_SDEV_MODULI);
     note_alloc(4L * F);
-    sdev = obtain<float>(F, "sdev %ld", 2303);
+    sdev = obtain<float>(F, "sdev %ld", SITE_SDEV);
     for (int k = 0; k < F; ++k) {
         for (int t = 0; t < P; ++t) moduli[t] = cmag(siga[k][t]);
         Moments m;

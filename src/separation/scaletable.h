@@ -2,7 +2,9 @@
 
 extern int nmin, nmax;
 
-// Step 14: wavelet frequencies and the reference scales (ends the run, status 5, when none).
+// wfreq from scales, and nmin/nmax, the scales nearest the reference
+// frequencies (ends the run, status 5, when there are none).
 void build_scale_table();
-// Step 15: per-scale standard-deviation normalisation of siga (switch Z), obtains sdev.
+// Switch Z: obtains sdev, the standard deviation of each scale's moduli in
+// siga, and divides (Z1) or multiplies (Z2) that scale of siga by it.
 void sdev_normalise();

@@ -14,11 +14,13 @@ extern Cpx strong_fill;  // what every rejected coefficient of the strong signal
 // the root of the scale, and with H or L their kurtosis into kurt; one
 // progress step per scale.
 void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt);
-// Step 16: kurto (H or L) from the amplitudes, wmin/wmax and their line.
+// Reads siga: kurto (H or L) from its amplitudes, wmin/wmax (and their line).
 void amplitude_pass();
-// Step 17: asks for epss on stderr/stdin while it lies outside (0, 1).
+// Asks for epss on stderr/stdin while it lies outside (0, 1).
 void threshold_prompt();
-// Step 18: thresholds and the fill coefficient of the strong selection.
+// Sets thr_high = wmax * epss and thr_low = wmax * epsw (thr_low is read by
+// the weak selection) and strong_fill. The coefficients themselves are chosen
+// later, column by column, by strong_coefficient.
 void select_strong();
 
 // Which coefficients may serve as the fill under switch N.

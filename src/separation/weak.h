@@ -3,7 +3,8 @@
 
 extern Cpx weak_fill;  // what every rejected coefficient of the weak signal becomes
 
-// Step 24: the fill coefficient of the weak selection and its debug lines.
+// Sets weak_fill (reads the thresholds select_strong set) and writes its debug
+// lines; the coefficients are chosen by weak_coefficient as they are integrated.
 void select_weak();
 
 // Whether the weak selection keeps the coefficient of scale k at point t.

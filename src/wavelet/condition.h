@@ -12,7 +12,10 @@ int mirror_pad(float* series, int P, int nmir, int offset);
 // Symmetric extension of window[0..npoints-1] into sig (rest of sig zeroed).
 void sym_extend(const float* window);
 
-// Mask (step 12): pad, window, de-mean, extend, transform, columns into sigm, maskmax, thr_mask.
+// The mask series of --MASKFN=: reads maskdata (padded in place under
+// --MIRROR); writes sigx2 (the de-meaned window), sig, the window columns of
+// its transform into sigm, maskmax and thr_mask = maskmax * epss. Rewrites ndil.
 void condition_mask();
-// Data (step 13): the same into siga, keeping datamean.
+// The data series, the same way: reads data, writes sigx2, sig, the window
+// columns into siga and datamean. Rewrites ndil.
 void condition_data();

@@ -304,7 +304,7 @@ int dyadic_scales(int N, float* scale_table) {
     // The rows were obtained for a fixed count; never write past them.
     if (count > rows_allocated) {
         report_msg("PANIC: Too many dyadic scales: %d > %d\n", count, rows_allocated);
-        location_line(751);
+        location_line(SITE_WLETMOR2);
         fatal_exit(5);
     }
     fill_dyadic(count, scale_table);
@@ -325,22 +325,24 @@ int selected_scales() {
 
 }  // namespace
 
+int dyadic_count(int N) { return static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0)); }
+
 int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
             float sigma, int norm, float* scale_table) {
     if (sw.debug) std::fprintf(stderr, "wletmor()\n");
-    check_norm(norm, "wletmor", 648);
+    check_norm(norm, "wletmor", SITE_WLETMOR);
     geometric_scales(N, w0, ndil, minp, wcycles, scale_table);
     build_filters(N, w0, sigma, ndil, scale_table, true);
-    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0}, 648);
+    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0}, SITE_WLETMOR);
     return ndil;
 }
 
 int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table) {
     if (sw.debug) std::fprintf(stderr, "wletmor2()\n");
-    check_norm(norm, "wletmor2", 751);
+    check_norm(norm, "wletmor2", SITE_WLETMOR2);
     const int count = dyadic_scales(N, scale_table);
     build_filters(N, w0, sigma, count, scale_table, true);
-    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0}, 751);
+    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0}, SITE_WLETMOR2);
     return count;
 }
 
@@ -349,7 +351,7 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
     const int count = selected_scales();
     build_filters(N, params.w0, params.sigma, count, scales, false);
     transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset},
-                   sw.logscale ? 751 : 648);
+                   sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
     params.ndil = count;
 }
 

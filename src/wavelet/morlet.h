@@ -8,6 +8,10 @@ int wletmor(const float* series, int N, float w0, int ndil, float minp, float wc
 // The same over dyadic scales 2, 4, ..., 2^floor(log2 N); returns their count.
 int wletmor2(const float* series, int N, float w0, float sigma, int norm, float* scale_table);
 
+// Count of dyadic scales 2, 4, ... for N points: floor(log2 N) as the
+// quotient of two decimal logarithms (rounding as it always did).
+int dyadic_count(int N);
+
 #include "memory/workarrays.h"
 
 // The transform selected by switch Y on sig with nfft; stores the count in ndil.

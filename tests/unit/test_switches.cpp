@@ -221,7 +221,6 @@ TEST_F(Switches_, SwitchYAndItsInteractionWithFAndX) {
     dilzero[19] = 1;  // -X20
     std::string err = read("YF100");
     EXPECT_EQ(params.ndil, 15);
-    EXPECT_EQ(params.ndil_alloc, 15);
     EXPECT_EQ(sw.logscale, 1);
     EXPECT_NE(err.find("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n"), std::string::npos);
     EXPECT_EQ(err.find("Filter switch"), std::string::npos);  // X checked against F=100, before Y
@@ -540,12 +539,20 @@ TEST_F(Switches_, HelpRequestWithFileEndsWithStatusOne) {
 
 TEST_F(Switches_, ClosingLines) {
     const std::string notice = "\nCopyright (C) the Kelvor developers.\nAuthor: the Kelvor developers.\n";
-    switch_text = "P64C";
+    // The notice follows switch C as read_switches records it.
+    read("P64C");
     CaptureStderr();
     closing_lines();
     EXPECT_EQ(GetCapturedStderr(), notice);
 
-    switch_text = "P64";
+    sw = Switches{};
+    read("P64C-");  // C takes no off form: still the notice
+    CaptureStderr();
+    closing_lines();
+    EXPECT_EQ(GetCapturedStderr(), notice);
+
+    sw = Switches{};
+    read("P64");
     sw.quiet = 1;
     sw.swatch = 1;
     start_time = static_cast<long>(time(nullptr)) - 7;
