@@ -71,12 +71,92 @@ std::string printable(const std::string& s) {
     return out;
 }
 
-std::vector<Case> parse(const std::string& path) {
-    std::ifstream in(path);
+std::vector<std::string> words(const std::string& s) {
+    std::istringstream ss(s);
+    std::vector<std::string> out;
+    for (std::string w; ss >> w;) out.push_back(w);
+    return out;
+}
+
+bool is_int(const std::string& s) {
+    if (s.empty()) return false;
+    std::size_t i = s[0] == '-' ? 1 : 0;
+    return i < s.size() && s.find_first_not_of("0123456789", i) == std::string::npos;
+}
+
+bool is_number(const std::string& s) {
+    char* end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return !s.empty() && *end == '\0';
+}
+
+// What is wrong with the options of a gen: line ("" when nothing is).
+std::string check_gen(const std::vector<std::string>& w) {
+    if (w.empty()) return "gen: needs a file name";
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const std::size_t eq = w[i].find('=');
+        const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
+        const bool ok = (k == "rows" || k == "cols") ? is_int(v)
+                        : (k == "count" || k == "comment") ? (v == "yes" || v == "no")
+                        : k == "kind" ? (v == "wave" || v == "const" || v == "ramp")
+                                      : false;
+        if (!ok) return "gen: bad option \"" + w[i] + "\"";
+    }
+    return "";
+}
+
+// What is wrong with one line of a case ("" when nothing is): an unknown key,
+// a value of the wrong shape, or an expectation with no run before it.
+std::string check_line(const Line& l, bool after_run) {
+    const std::string& k = l.key;
+    const std::string& v = l.value;
+    const std::vector<std::string> w = words(v);
+    auto needs = [&](bool ok, const char* shape) { return ok ? std::string() : k + ": expects " + shape; };
+    const bool expectation = k.rfind("stderr-", 0) == 0 || k.rfind("stdout-", 0) == 0 || k == "status";
+    if (expectation && !after_run) return k + ": no args: line before it";
+    if (k == "file" || k == "file-eq" || k == "mkdir" || k == "cwd" || k == "exe" || k == "no-file" ||
+        k == "expect-dir")
+        return needs(w.size() == 1, "one name");
+    if (k == "gen") return check_gen(w);
+    if (k == "copy") return needs(w.size() == 1 || w.size() == 2, "a path and an optional name");
+    if (k == "env") return needs(v.find('=') != std::string::npos && v.find('=') > 0, "NAME=value");
+    if (k == "stdin" || k == "args" || k == "stderr-eq" || k == "stdout-eq") return "";
+    if (k == "limit-as") {
+        const std::string digits = !v.empty() && std::strchr("KkMmGg", v.back()) ? v.substr(0, v.size() - 1) : v;
+        return needs(is_int(digits) && digits[0] != '-', "a size such as 300M");
+    }
+    if (k == "fake-more") return needs(v.empty(), "no value");
+    if (k == "status") return needs(is_int(v), "a whole number");
+    if (k == "stderr-has" || k == "stderr-lacks" || k == "stdout-has" || k == "stdout-lacks")
+        return needs(!v.empty(), "a text");
+    if (k == "stderr-count" || k == "stdout-count")
+        return needs(w.size() >= 2 && is_int(w[0]) && v.find(' ') + 1 < v.size(), "a count and a text");
+    if (k == "file-has" || k == "file-lacks")
+        return needs(w.size() >= 2 && v.find(' ') + 1 < v.size(), "a name and a text");
+    if (k == "file-lines") return needs(w.size() == 2 && is_int(w[1]), "a name and a count");
+    if (k == "same-file") return needs(w.size() == 2, "two names");
+    if (k == "sum-close") return needs(w.size() == 4 && is_number(w[3]), "three names and a tolerance");
+    if (k == "mean-close")
+        return needs(w.size() == 3 && is_number(w[1]) && is_number(w[2]), "a name, a mean and a tolerance");
+    return "unknown key \"" + (k.empty() ? l.value : k) + "\"";
+}
+
+// Reads a table; every line that is not a case, a comment, a known key with a
+// value of its shape or the content of a file block lands in problems, so a
+// misspelled key fails the table instead of dropping its expectation.
+std::vector<Case> parse(std::istream& in, const std::string& path, std::vector<std::string>* problems) {
     std::vector<Case> cases;
     std::string text;
     int number = 0;
     bool in_block = false;
+    int block_start = 0;
+    bool after_run = false;
+    auto problem = [&](int at, const std::string& what) {
+        problems->push_back(path + ":" + std::to_string(at) + ": " + what);
+    };
+    auto close_case = [&]() {
+        if (!cases.empty() && !after_run) problem(number, "case \"" + cases.back().name + "\" has no args: line");
+    };
     while (std::getline(in, text)) {
         ++number;
         if (in_block) {
@@ -86,22 +166,83 @@ std::vector<Case> parse(const std::string& path) {
         }
         if (text.empty() || text[0] == '#') continue;
         if (text.rfind("=== ", 0) == 0) {
-            cases.push_back(Case{text.substr(4), {}});
+            close_case();
+            const std::string name = text.substr(4);
+            for (const Case& c : cases)
+                if (c.name == name) problem(number, "case \"" + name + "\" appears twice");
+            cases.push_back(Case{name, {}});
+            after_run = false;
             continue;
         }
-        if (cases.empty()) continue;
-        Line line{number, text, "", {}};
+        if (cases.empty()) {
+            problem(number, "line outside a case: " + text);
+            continue;
+        }
+        Line line{number, "", text, {}};
         std::size_t colon = text.find(':');
         if (colon != std::string::npos && text.find(' ') > colon) {
             line.key = text.substr(0, colon);
             std::size_t start = colon + 1;
             if (start < text.size() && text[start] == ' ') ++start;
             line.value = text.substr(start);
+        } else if (text == "fake-more") {
+            line.key = text;
+            line.value.clear();
         }
+        const std::string wrong = check_line(line, after_run);
+        if (!wrong.empty()) problem(number, wrong);
+        if (line.key == "args") after_run = true;
         cases.back().lines.push_back(line);
-        if (line.key == "file" || line.key == "file-eq") in_block = true;
+        if (line.key == "file" || line.key == "file-eq") {
+            in_block = true;
+            block_start = number;
+        }
     }
+    if (in_block) problem(block_start, "file block without its closing \"---\"");
+    close_case();
     return cases;
+}
+
+// The runner's own check: tables it must refuse, each with the complaint it
+// must make, and one it must take. Returns the count of failures.
+int self_test() {
+    struct Sample { const char* table; const char* complaint; };
+    const Sample samples[] = {
+        {"=== a\nargs: x\nstderr-hass: PANIC\n", "unknown key \"stderr-hass\""},
+        {"=== a\nargs: x\nstatus 0\n", "unknown key \"status 0\""},
+        {"=== a\nargs: x\nstatus: zero\n", "status: expects a whole number"},
+        {"=== a\nstatus: 0\nargs: x\n", "status: no args: line before it"},
+        {"=== a\ngen: d.dat rows=64\n", "case \"a\" has no args: line"},
+        {"=== a\ngen: d.dat row=64\nargs: x\n", "gen: bad option \"row=64\""},
+        {"=== a\nfile: d.dat\n1\nargs: x\n", "file block without its closing \"---\""},
+        {"args: x\n=== a\nargs: x\n", "line outside a case: args: x"},
+        {"=== a\nargs: x\n=== a\nargs: y\n", "case \"a\" appears twice"},
+        {"=== a\nargs: x\nfile-lines: d.sis many\n", "file-lines: expects a name and a count"},
+        {"=== a\nargs: x\nstderr-has:\n", "stderr-has: expects a text"},
+        {"=== a\nlimit-as: lots\nargs: x\n", "limit-as: expects a size such as 300M"},
+        {"=== a\nargs: x\nsum-close: a b c\n", "sum-close: expects three names and a tolerance"},
+        {"=== a\nfake-more now\nargs: x\n", "unknown key \"fake-more now\""},
+        {"=== good\n# note\nfile: d.dat\nany: text\n---\ngen: e.dat rows=8 cols=2 count=no kind=ramp comment=yes\n"
+         "env: kelvor=p64\nstdin: 1\\n\nlimit-as: 300M\nfake-more\ncwd: run\nargs: -P8 d.dat\nstatus: 0\n"
+         "stderr-has: text\nstderr-eq:\nstdout-count: 2 a b\nfile-lines: d.sis 8\nfile-has: d.sis 1 2\n"
+         "same-file: a b\nsum-close: a b c 1e-4\nmean-close: a 0 1e-5\nno-file: x\n",
+         nullptr},
+    };
+    int failures = 0;
+    for (const Sample& s : samples) {
+        std::istringstream in(s.table);
+        std::vector<std::string> problems;
+        parse(in, "t", &problems);
+        const bool refused = !problems.empty();
+        const bool said = s.complaint && refused && problems[0].find(s.complaint) != std::string::npos;
+        if (s.complaint ? !said : refused) {
+            ++failures;
+            std::printf("self-test: table\n%s-> %s\n", s.table,
+                        refused ? problems[0].c_str() : "taken, though it should be refused");
+        }
+    }
+    std::printf("self-test: %d of %zu samples wrong\n", failures, sizeof samples / sizeof samples[0]);
+    return failures;
 }
 
 std::vector<std::string> split_args(const std::string& s, const std::string& dir) {
@@ -544,14 +685,27 @@ void run_case(const std::string& table, const Case& c) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--self-test") return self_test() == 0 ? 0 : 1;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: e2e_runner <program> <table>\n");
+        std::fprintf(stderr, "usage: e2e_runner <program> <table> | e2e_runner --self-test\n");
         return 2;
     }
     g_program = fs::absolute(argv[1]).string();
     std::string table = argv[2];
     std::string suite = fs::path(table).stem().string();
-    for (const Case& c : parse(table)) {
+    std::ifstream in(table);
+    if (!in) {
+        std::fprintf(stderr, "e2e_runner: cannot read %s\n", table.c_str());
+        return 2;
+    }
+    std::vector<std::string> problems;
+    const std::vector<Case> cases = parse(in, table, &problems);
+    if (!problems.empty()) {
+        for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+        std::fprintf(stderr, "e2e_runner: %zu problem(s) in the table; no case was run\n", problems.size());
+        return 2;
+    }
+    for (const Case& c : cases) {
         std::string name = c.name;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

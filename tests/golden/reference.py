@@ -1,16 +1,23 @@
 #!/usr/bin/python3
-"""Independent check of the golden case "plain" (tests/e2e/golden.test).
+"""Independent check of three golden cases (tests/e2e/golden.test):
 
-The case runs   kelvor -P64 -F8 -V0.3 -Q -B series.dat   and its expected
-result files tests/golden/expected/plain/series.{sis,siw,ts,frq} were written
-by the program itself. This script recomputes those four files from the
-documented formulas, in plain Python, sharing no code with the program:
+  plain    kelvor -P64 -F8 -V0.3 -Q -B series.dat
+           -> series.{sis,siw,ts,frq}
+  mask     kelvor -P128 -F16 --MASKFN=mask.dat --ANGLE=30 -T -H -L series.dat
+           -> series.{sis,siw} (phase-sensitive selection against the mask)
+  dyadic   kelvor -P128 -V0.3 -Y -B -Q -H -L -U series.dat
+           -> series.{sis,siw,ts,frq,hw} (dyadic scales, weak counts)
+
+Their expected result files in tests/golden/expected/<case>/ were written by
+the program itself. This script recomputes them from the documented formulas,
+in plain Python, sharing no code with the program:
 
   * the data file: comment and count lines skipped, the last number of every
     row, each rounded to single precision as the "%f" scan does;
   * the window of P values, its mean (single-precision running sum) removed,
     the symmetric extension to N = 2P with the edge samples repeated;
-  * the geometric scale table and the Morlet filter bank (zero-frequency bin
+  * the geometric (or dyadic: 2, 4, ... 2^floor(log2 N)) scale table and the
+    Morlet filter bank (zero-frequency bin
     cleared), exactly as the single/double mix of the program prescribes;
   * the transform by a direct DFT in double precision (no FFT): the forward
     spectrum rounded to single, the per-scale product with the filter and the
@@ -19,30 +26,41 @@ documented formulas, in plain Python, sharing no code with the program:
   * moduli (square of the imaginary part, then a fused multiply-add, root in
     double), the threshold epss * wmax, the strong selection (modulus above it)
     and the weak selection (0 <= modulus <= threshold), each kept coefficient
-    scaled as ((1 / scale) * c) / 0.62665707;
+    scaled as ((1 / scale) * c) / 0.62665707; with a mask, the strong
+    selection is: mask modulus above 0.01 * the largest mask modulus and the
+    phases (degrees) of data and mask coefficient less than ANGLE apart, and
+    the weak one its complement;
   * per time point the integral over the scales: natural cubic spline resampled
     onto segs + 1 points (segs = F - 1 raised to a multiple of 4) and summed by
     Boole's rule, every step in single precision with the fused steps rounded
     once (emulated exactly with fractions);
   * the time-scale file (scale * dt) and the frequency file
-    (((w0 / 2pi * 1000) / scale) / dt / 1000), each value as "%-15.7G".
+    (((w0 / 2pi * 1000) / scale) / dt / 1000), each value as "%-15.7G";
+    the weak counts per scale (.hw) as integers.
 
 Single precision is emulated by rounding to float32 (struct) after every
 operation that the program performs in single precision. Bit agreement is not
 expected for the signals, because an FFT rounds differently from a direct sum;
 the check therefore is:
 
-  * layout exact: 64 lines in .sis and .siw, 8 in .ts and .frq, every line 15
-    characters plus the line feed;
+  * layout exact: P lines in .sis and .siw, one per scale in .ts, .frq and
+    .hw, every value line 15 characters plus the line feed (comment lines,
+    holding "!", are skipped);
   * .ts and .frq exact, character for character (no transform is involved);
+    .hw exact (the counts are far from any threshold, as the next check says);
   * .sis and .siw values within a relative tolerance of 1e-5 of the largest
     magnitude of the file (the printed 7 digits allow about 5e-8);
-  * no coefficient's modulus lies so close to the threshold that the FFT's
-    rounding could move it to the other side (reported if it does).
+  * no coefficient's modulus (or phase difference) lies so close to its
+    threshold that the FFT's rounding could move it to the other side
+    (reported if it does). One kind of position is left to rounding on
+    purpose: the smallest scale sits on the Nyquist bin, whose coefficients
+    are real up to rounding, so a phase on the negative real axis reads +180
+    or -180 by the sign of that rounding. At a point holding such a
+    coefficient (a strong mask there) every choice is computed and the one
+    nearest the expected values is taken; the others are still checked.
 
-Usage: reference.py [expected-folder [data-file]]; defaults are the files
-beside this script. Exits 0 when every check passes, 1 otherwise, and prints
-the largest deviation found.
+Usage: reference.py [case ...]; without arguments every case. Exits 0 when
+every check passes, 1 otherwise, and prints the largest deviation found.
 """
 import math
 import os
@@ -53,10 +71,13 @@ from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# The case.
-P = 64
-F = 8
-EPSS_TEXT = "0.3"
+# The cases: switches as the program reads them. F is None for dyadic scales;
+# a mask file makes the selection phase-sensitive (V then defaults to 0.01).
+CASES = {
+    "plain": dict(P=64, F=8, epss="0.3", mask=None, angle=None, files=("sis", "siw", "ts", "frq")),
+    "mask": dict(P=128, F=16, epss="0.01", mask="mask.dat", angle=30.0, files=("sis", "siw")),
+    "dyadic": dict(P=128, F=None, epss="0.3", mask=None, angle=None, files=("sis", "siw", "ts", "frq", "hw")),
+}
 W0 = 5.0
 SIGMA = 1.0
 DT = 1.0
@@ -123,10 +144,10 @@ def cmag(c):
 # data file
 
 
-def read_samples(path):
+def read_samples(path, count_line=True):
     """The last number of every data row; comment lines and the count line skipped."""
     samples = []
-    count_seen = False
+    count_seen = not count_line
     with open(path) as f:
         for line in f:
             if "!" in line:
@@ -145,8 +166,11 @@ def read_samples(path):
 # transform
 
 
-def scale_table(N):
+def scale_table(N, F):
     g = f32(f32(W0) / TWOPI)
+    if F is None:
+        count = int(math.log10(N) / math.log10(2.0))
+        return g, [float(2 ** (k + 1)) for k in range(count)]
     s_first = f32(2.0 * g)
     ratio = f32(f32(f32(f32(N * 0.5) * g) / 4.0) / s_first)
     expo = f32(1.0 / (F - 1))
@@ -256,15 +280,14 @@ def int_tabulated(x, y):
 # the case
 
 
-def compute(data_path):
-    samples = read_samples(data_path)
+def window_coefficients(samples, P, scales):
+    """The de-meaned window of P samples, extended symmetrically to N = 2P, transformed."""
     window = samples[:P]
     total = 0.0
     for v in window:
         total = f32(total + v)
     mean = f32(total / float(P))
     w = [f32(v - mean) for v in window]
-
     n, h, N = P, P // 2, 2 * P
     sig = [0.0] * N
     for i in range(n):
@@ -272,38 +295,99 @@ def compute(data_path):
     for i in range(h):
         sig[i] = w[h - 1 - i]
         sig[n + h + i] = w[n - 1 - i]
+    return transform_window(sig, scales, range(h, h + n))
 
-    g, scales = scale_table(N)
-    siga = transform_window(sig, scales, range(h, h + n))
 
+def phase_deg(c):
+    return f32(math.atan2(c[1], c[0]) * 180.0 / 3.141592653589793)
+
+
+def compute(case, data_path, mask_path):
+    P, epss = case["P"], f32(float(case["epss"]))
+    g, scales = scale_table(2 * P, case["F"])
+    F = len(scales)
+    siga = window_coefficients(read_samples(data_path), P, scales)
     mods = [[cmag(c) for c in row] for row in siga]
-    wmax = max(max(r) for r in mods)
-    thr_high = f32(wmax * f32(float(EPSS_TEXT)))
-    closest = min(abs(m - thr_high) / thr_high for r in mods for m in r)
+
+    # Positions whose selection rounding decides: a phase on the negative real
+    # axis with an imaginary part that is only rounding (the smallest scale sits
+    # on the Nyquist bin, whose coefficients are real) reads +180 or -180 by
+    # the sign of that rounding. Either choice is accepted there.
+    undecided = [[False] * P for _ in range(F)]
+    if case["mask"]:
+        # Strong: the mask is strong there and the phases agree within the angle.
+        sigm = window_coefficients(read_samples(mask_path, count_line=False), P, scales)
+        mmods = [[cmag(c) for c in row] for row in sigm]
+        thr_mask = f32(max(max(r) for r in mmods) * epss)
+        angle = f32(case["angle"])
+
+        def on_cut(c):
+            return c[0] < 0.0 and abs(c[1]) <= 1e-4 * abs(c[0])
+
+        diff = [[f32(abs(f32(phase_deg(siga[k][t]) - phase_deg(sigm[k][t])))) for t in range(P)] for k in range(F)]
+        strong_at = [[mmods[k][t] > thr_mask and diff[k][t] < angle for t in range(P)] for k in range(F)]
+        weak_at = [[not s for s in row] for row in strong_at]
+        undecided = [[mmods[k][t] > thr_mask and (on_cut(siga[k][t]) or on_cut(sigm[k][t])) for t in range(P)]
+                     for k in range(F)]
+        closest = min(min(abs(m - thr_mask) / thr_mask for r in mmods for m in r),
+                      min(abs(diff[k][t] - angle) / angle for k in range(F) for t in range(P) if not undecided[k][t]))
+    else:
+        wmax = max(max(r) for r in mods)
+        thr_high = f32(wmax * epss)
+        strong_at = [[m > thr_high for m in row] for row in mods]
+        weak_at = [[0.0 <= m <= thr_high for m in row] for row in mods]
+        closest = min(abs(m - thr_high) / thr_high for r in mods for m in r)
 
     def kept(k, c):
         return f32(f32(f32(1.0 / scales[k]) * c[0]) / RECON)
 
-    strong, weak = [], []
-    for t in range(n):
-        ivs = [kept(k, siga[k][t]) if mods[k][t] > thr_high else 0.0 for k in range(F)]
-        ivw = [kept(k, siga[k][t]) if 0.0 <= mods[k][t] <= thr_high else 0.0 for k in range(F)]
-        strong.append(int_tabulated(scales, ivs))
-        weak.append(int_tabulated(scales, ivw))
+    # Per point the (strong, weak) pairs of every choice at its undecided positions.
+    choices = []
+    for t in range(P):
+        open_rows = [k for k in range(F) if undecided[k][t]]
+        pairs = []
+        for flips in range(2 ** len(open_rows)):
+            flipped = {k for i, k in enumerate(open_rows) if flips >> i & 1}
+            is_strong = [strong_at[k][t] != (k in flipped) for k in range(F)]
+            ivs = [kept(k, siga[k][t]) if is_strong[k] else 0.0 for k in range(F)]
+            ivw = [kept(k, siga[k][t]) if weak_at[k][t] != (k in flipped) else 0.0 for k in range(F)]
+            pairs.append((int_tabulated(scales, ivs), int_tabulated(scales, ivw)))
+        choices.append(pairs)
 
     g1000 = f32(g * 1000.0)
     wfreq = [f32(f32(g1000 / s) / f32(DT)) for s in scales]
     files = {
-        "series.sis": strong,
-        "series.siw": weak,
-        "series.ts": [f32(s * f32(DT)) for s in scales],
-        "series.frq": [f32(v / 1000.0) for v in wfreq],
+        "sis": [pairs[0][0] for pairs in choices],
+        "siw": [pairs[0][1] for pairs in choices],
+        "ts": [f32(s * f32(DT)) for s in scales],
+        "frq": [f32(v / 1000.0) for v in wfreq],
+        "hw": [sum(1 for w in row if w) for row in weak_at],
     }
-    return files, closest
+    return {"series." + ext: files[ext] for ext in case["files"]}, closest, choices
 
 
 def fmt(v):
     return "%-15.7G" % v
+
+
+def values_in(path):
+    with open(path) as f:
+        return [float(l) for l in f.read().split("\n")[:-1] if "!" not in l]
+
+
+def settle(expected_dir, files, choices):
+    """At points with undecided positions, the choice closest to the expected pair."""
+    if all(len(pairs) == 1 for pairs in choices):
+        return
+    sis, siw = values_in(os.path.join(expected_dir, "series.sis")), values_in(os.path.join(expected_dir, "series.siw"))
+    if len(sis) != len(choices) or len(siw) != len(choices):
+        return  # the layout check reports it
+    settled = 0
+    for t, pairs in enumerate(choices):
+        best = min(pairs, key=lambda p: abs(p[0] - sis[t]) + abs(p[1] - siw[t]))
+        files["series.sis"][t], files["series.siw"][t] = best
+        settled += len(pairs) > 1
+    print("%d points hold a phase that rounding puts at +180 or -180: either choice accepted" % settled)
 
 
 def check(expected_dir, files, closest):
@@ -315,10 +399,16 @@ def check(expected_dir, files, closest):
         if lines[-1] != "":
             print("%s: no line feed after the last value" % name)
             ok = False
-        lines = lines[:-1]
+        lines = [l for l in lines[:-1] if "!" not in l]
         if len(lines) != len(values):
             print("%s: %d lines, reference %d" % (name, len(lines), len(values)))
             ok = False
+            continue
+        if name.endswith(".hw"):
+            same = sum(1 for l, v in zip(lines, values) if l == "%d" % v)
+            status = "ok" if same == len(lines) else "FAIL (must match exactly)"
+            ok = ok and same == len(lines)
+            print("%-11s %3d lines, %3d identical: %s" % (name, len(lines), same, status))
             continue
         bad_width = [i + 1 for i, l in enumerate(lines) if len(l) != 15 or len(fmt(values[i])) != 15]
         if bad_width:
@@ -338,19 +428,28 @@ def check(expected_dir, files, closest):
             ok = False
         print("%-11s %3d lines, %3d identical, max deviation %.2e of the largest magnitude %.4g: %s"
               % (name, len(lines), same, dev, scale, status))
-    print("closest modulus to the threshold: %.2e relative" % closest)
+    print("closest to a threshold: %.2e relative" % closest)
     if closest < 1e-5:
-        print("a modulus lies within 1e-5 of the threshold: the selection may depend on rounding")
+        print("a modulus or phase difference lies within 1e-5 of its threshold: the selection may depend on rounding")
         ok = False
     print("largest deviation: %.2e (tolerance %g): %s" % (worst, TOLERANCE, "PASS" if ok else "FAIL"))
     return ok
 
 
 def main(argv):
-    expected_dir = argv[1] if len(argv) > 1 else os.path.join(HERE, "expected", "plain")
-    data_path = argv[2] if len(argv) > 2 else os.path.join(HERE, "series.dat")
-    files, closest = compute(data_path)
-    return 0 if check(expected_dir, files, closest) else 1
+    names = argv[1:] or list(CASES)
+    ok = True
+    for name in names:
+        if name not in CASES:
+            print("no case %s (cases: %s)" % (name, ", ".join(CASES)))
+            return 1
+        print("case %s" % name)
+        files, closest, choices = compute(CASES[name], os.path.join(HERE, "series.dat"),
+                                          os.path.join(HERE, "mask.dat"))
+        expected_dir = os.path.join(HERE, "expected", name)
+        settle(expected_dir, files, choices)
+        ok = check(expected_dir, files, closest) and ok
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

@@ -13,14 +13,14 @@
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
+#include "support.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 void setup_run(int npoints, int ndil, int psf = 0) {
-    params = Params{};
-    sw = Switches{};
+    reset_run_state();
     sw.write_log = 0;
     sw.quiet = 3;
     sw.psf = static_cast<int16_t>(psf);

@@ -24,7 +24,7 @@ std::vector<float> filtered(std::vector<float> v, int type) {
 class Filter : public ::testing::Test {
 protected:
     void SetUp() override {
-        sw = Switches{};
+        reset_run_state();
         sw.write_log = 0;
     }
 };

@@ -12,6 +12,7 @@
 #include "cli/params.h"
 #include "memory/workarrays.h"
 #include "wavelet/morlet.h"
+#include "support.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Fresh run state with arrays for a window of npoints and ndil rows.
 void setup_run(int npoints, int ndil) {
-    params = Params{};
-    sw = Switches{};
+    reset_run_state();
     sw.write_log = 0;  // keep the tests from appending to a logfile
     sw.quiet = 3;
     params.npoints = npoints;

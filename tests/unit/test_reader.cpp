@@ -39,26 +39,11 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(scratch.enter("kelvor_reader"));
-        reset_state();
+        reset_run_state();
     }
     void TearDown() override {
-        reset_state();
+        reset_run_state();
         scratch.leave();
-    }
-
-    static void reset_state() {
-        if (frec.datafp) std::fclose(frec.datafp);
-        if (frec.resfp) std::fclose(frec.resfp);
-        frec = FileRecord{};
-        params = Params{};
-        sw = Switches{};
-        ncols = 1;
-        ncols_fixed = 0;
-        nrows = 0;
-        ndeclared = 0;
-        progress_counter = 0;
-        data.reset();
-        maskdata.reset();
     }
 
     // Opens a data file the way the pipeline does before the reader runs.
@@ -348,7 +333,7 @@ TEST_F(Reader, DataFileTable) {
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
+        reset_run_state();
         params.preq = params.npoints = c.preq;
         params.nskip = c.nskip;
         sw.oldformat = c.oldformat;
@@ -455,7 +440,7 @@ TEST_F(Reader, DataFileFailures) {
         sw.quiet = c.quiet;
         open_data("f.dat", c.text);
         EXPECT_ENDS_WITH(read_data_and_mask(), c.status, c.err);
-        reset_state();
+        reset_run_state();
     }
 }
 
@@ -521,7 +506,7 @@ TEST_F(Reader, MaskFileFailures) {
         if (c.mask) spit("m.dat", c.mask);
         open_data("f.dat", "1\n2\n");
         EXPECT_ENDS_WITH(read_data_and_mask(), c.status, c.err);
-        reset_state();
+        reset_run_state();
     }
 }
 

@@ -39,8 +39,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(scratch.enter("kelvor_results"));
-        params = Params{};
-        sw = Switches{};
+        reset_run_state();
         params.preq = params.npoints = 4;
         params.ndil = 3;
         frec = FileRecord{};
@@ -60,8 +59,7 @@ protected:
         histl[0] = 4, histl[1] = 6, histl[2] = 8;
     }
     void TearDown() override {
-        close_result();
-        sigh.reset(), sigl.reset(), kurto.reset(), kurth.reset(), kurtl.reset(), sdev.reset();
+        reset_run_state();
         scratch.leave();
     }
     // Ends the file as the pipeline does: the set moves into place.

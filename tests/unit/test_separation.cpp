@@ -10,6 +10,7 @@
 #include "separation/strong.h"
 #include "separation/weak.h"
 #include "wavelet/condition.h"
+#include "support.h"
 
 namespace {
 
@@ -19,13 +20,10 @@ constexpr int P = 5;
 class Selection : public ::testing::Test {
 protected:
     void SetUp() override {
-        params = Params{};
-        sw = Switches{};
+        reset_run_state();
         sw.write_log = 0;
         sw.quiet = 3;
         sw.psf = 1;  // so that sigm exists
-        dilzero.fill(0);
-        xused = 0;
         params.ndil = F;
         params.npoints = P;
         params.nfft = 2 * P;
@@ -61,53 +59,69 @@ protected:
             for (int t = 0; t < P; ++t) sig4[k][t] = weak_coefficient(k, t);
     }
 
-    static Cpx kept(int k, int t) {
-        const float inv = 1.0f / scales[k];
-        return Cpx{(inv * siga[k][t].re) / recon_const, (inv * siga[k][t].im) / recon_const};
-    }
+    static Cpx kept(int k, int t) { return kept_coefficient(siga[k][t], scales[k]); }
     static bool same(Cpx a, Cpx b) { return a.re == b.re && a.im == b.im; }
     static bool zero(Cpx a) { return a.re == 0.0f && a.im == 0.0f; }
+
+    // Checks a split of the grid against a hand-drawn map, one string per
+    // scale, one character per point: S only the strong signal keeps the
+    // coefficient, W only the weak one, B both, . neither (both hold 0).
+    void expect_split(const char* const map[F], const char* mode) {
+        select_strong();
+        select_weak();
+        for (int k = 0; k < F; ++k)
+            for (int t = 0; t < P; ++t) {
+                const char c = map[k][t];
+                const bool strong = c == 'S' || c == 'B', weak = c == 'W' || c == 'B';
+                EXPECT_TRUE(same(sig3[k][t], strong ? kept(k, t) : Cpx{0, 0})) << mode << " strong " << k << "," << t;
+                EXPECT_TRUE(same(sig4[k][t], weak ? kept(k, t) : Cpx{0, 0})) << mode << " weak " << k << "," << t;
+            }
+    }
 };
 
+// The kept coefficient ((1 / scale) * c) / recon_const, worked out by hand:
+// 1 / recon_const = 4 / sqrt(2 pi) = 1.5957691, in single 1.59576917.
+TEST(KeptCoefficient, HandComputedValues) {
+    struct Case { Cpx c; float scale; Cpx want; };
+    const Case cases[] = {
+        {{1, -1}, 1, {1.59576917f, -1.59576917f}},
+        {{2, 0.5f}, 2, {1.59576917f, 0.398942292f}},
+        {{-3, 8}, 4, {-1.19682682f, 3.19153833f}},
+        {{3, 1}, 3, {1.59576917f, 0.531923056f}},  // 1/3 rounds up; times 3 rounds back to 1
+        {{1e-3f, -250}, 0.5f, {0.00319153839f, -797.884583f}},
+    };
+    for (const Case& c : cases) {
+        const Cpx got = kept_coefficient(c.c, c.scale);
+        EXPECT_EQ(got.re, c.want.re) << c.c.re << " / " << c.scale;
+        EXPECT_EQ(got.im, c.want.im) << c.c.im << " / " << c.scale;
+    }
+}
+
+// The grid's moduli are 5k + t (row k, point t): 0 .. 4, 5 .. 9, 10 .. 14.
+// wmax 14 and V 0.5 put thr_high at 7.
 TEST_F(Selection, PlainModePartitionsTheWindow) {
-    select_strong();
-    select_weak();
+    // Above 7 strong, 0 .. 7 weak: a modulus equal to the threshold is weak.
+    const char* const map[F] = {"WWWWW", "WWWSS", "SSSSS"};
+    expect_split(map, "plain");
     EXPECT_EQ(thr_high, 7.0f);
-    unsigned weak = 0;
-    for (int k = 0; k < F; ++k)
-        for (int t = 0; t < P; ++t) {
-            const bool strong = cmag(siga[k][t]) > thr_high;
-            EXPECT_TRUE(same(sig3[k][t], strong ? kept(k, t) : Cpx{0, 0})) << k << "," << t;
-            EXPECT_TRUE(same(sig4[k][t], strong ? Cpx{0, 0} : kept(k, t))) << k << "," << t;
-            weak += strong ? 0 : 1;
-        }
-    EXPECT_EQ(histl[0] + histl[1] + histl[2], weak);
-    EXPECT_EQ(weak, 8u);  // moduli 0 .. 7: a modulus equal to the threshold is weak
+    EXPECT_EQ(histl[0] + histl[1] + histl[2], 8u);
 }
 
 TEST_F(Selection, BandStopWithoutLowThresholdKeepsTheStrongCoefficients) {
+    // No W: the band-stop's weak signal is whatever lies above thr_high.
     sw.bandstop = 1;
-    select_strong();
-    select_weak();
-    for (int k = 0; k < F; ++k)
-        for (int t = 0; t < P; ++t) EXPECT_TRUE(same(sig3[k][t], sig4[k][t])) << k << "," << t;
+    const char* const map[F] = {".....", "...BB", "BBBBB"};
+    expect_split(map, "band-stop");
 }
 
 TEST_F(Selection, BandLimitsAreClosedForBandPassAndOpenForBandStop) {
     params.epsw = 3.0f / 14.0f;  // thr_low 3 (rounded as the product gives it)
-    select_strong();
-    for (int bandstop = 0; bandstop <= 1; ++bandstop) {
-        sw.bandstop = static_cast<int16_t>(bandstop);
-        select_weak();
-        for (int k = 0; k < F; ++k)
-            for (int t = 0; t < P; ++t) {
-                const float m = cmag(siga[k][t]);
-                const bool in_band = thr_low <= m && m <= thr_high;
-                const bool weak = bandstop ? (m > thr_high || m < thr_low) : in_band;
-                EXPECT_TRUE(same(sig4[k][t], weak ? kept(k, t) : Cpx{0, 0}))
-                    << "bandstop " << bandstop << " m " << m;
-            }
-    }
+    // Band-pass: 3 <= m <= 7 weak; band-stop: m < 3 or m > 7 weak.
+    const char* const pass[F] = {"...WW", "WWWSS", "SSSSS"};
+    const char* const stop[F] = {"WWW..", "...BB", "BBBBB"};
+    expect_split(pass, "band-pass");
+    sw.bandstop = 1;
+    expect_split(stop, "band-stop");
 }
 
 TEST_F(Selection, ListedDilationsHoldOnlyTheFillValue) {
@@ -151,23 +165,19 @@ TEST_F(Selection, MinimumFillIsTheSmallestCandidate) {
 }
 
 TEST_F(Selection, PhaseRuleOfWeakIsTheComplementOfStrong) {
+    // Mask moduli are 14 - m and the mask's phase runs 0.05 t rad (under 12
+    // degrees) ahead: with thr_mask 6 and 20 degrees, strong where the mask
+    // modulus exceeds 6 (m < 8); a mask modulus of exactly 6 (m = 8) is weak.
+    // The coefficient of modulus 0 is 0 either way.
     sw.psf = 1;
     thr_mask = 6.0f;
     params.angle = 20.0f;
-    select_strong();
-    select_weak();
-    int strong_count = 0;
-    for (int k = 0; k < F; ++k)
-        for (int t = 0; t < P; ++t) {
-            const bool strong = !zero(sig3[k][t]);
-            const bool weak = !zero(sig4[k][t]);
-            if (cmag(siga[k][t]) == 0.0f) continue;  // a zero coefficient is zero either way
-            EXPECT_NE(strong, weak) << k << "," << t;
-            const float diff = std::fabs(cphase_deg(siga[k][t]) - cphase_deg(sigm[k][t]));
-            EXPECT_EQ(strong, cmag(sigm[k][t]) > thr_mask && diff < params.angle);
-            strong_count += strong;
-        }
-    EXPECT_GT(strong_count, 0);
+    const char* const map[F] = {"BSSSS", "SSSWW", "WWWWW"};
+    expect_split(map, "phase");
+    // A tighter angle takes the points whose phases differ by 5.7 degrees or more.
+    params.angle = 5.0f;
+    const char* const tight[F] = {"BSWWW", "SSWWW", "WWWWW"};
+    expect_split(tight, "phase 5 degrees");
 }
 
 TEST_F(Selection, OppositePhasesAcrossTheCutAreNotStrong) {

@@ -18,7 +18,7 @@ namespace {
 class Spline : public ::testing::Test {
 protected:
     void SetUp() override {
-        sw = Switches{};
+        reset_run_state();
         sw.write_log = 0;
     }
 };

@@ -19,7 +19,7 @@ namespace {
 class Stats : public ::testing::Test {
 protected:
     void SetUp() override {
-        sw = Switches{};
+        reset_run_state();
         sw.write_log = 0;  // keep the tests from writing a logfile
     }
 };

@@ -31,11 +31,7 @@ class Switches_ : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch_.enter("kelvor_switches"));
-        params = Params{};
-        sw = Switches{};
-        dilzero.fill(0);
-        xused = 0;
-        switch_text.clear();
+        reset_run_state();
         progname = "kelvor";
         unsetenv("kelvor");
         unsetenv("tool");

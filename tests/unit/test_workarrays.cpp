@@ -5,6 +5,7 @@
 
 #include "cli/params.h"
 #include "memory/workarrays.h"
+#include "support.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ void expect_disjoint_aligned_rows(const Rows<T>& table, int F, long n, const cha
 
 // An odd window makes rows whose length is no multiple of the alignment.
 TEST(WorkArrays, RowsAreAlignedAndDisjointAndFftBuffersFitFftw) {
-    params = Params{};
-    sw = Switches{};
+    reset_run_state();
     sw.write_log = 0;
     sw.psf = 1;
     params.npoints = params.preq = 1001;
