@@ -29,10 +29,12 @@ run_case() {
         mkdir -p "$d"
         cp "$golden/series.dat" "$work/long.dat" "$d/"
         cp "$golden/mask.dat" "$d/MASK.DAT"  # the switch text is upper-cased
+        # -C: the closing notice on both sides; without it the notice follows
+        # the second the run ends in, and the two streams could differ by it.
         if [ "$side" = native ]; then
-            (cd "$d" && "$kelvor" "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
+            (cd "$d" && "$kelvor" -C "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
         else
-            (cd "$d" && "$qemu" -cpu qemu64 "$kelvor" "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
+            (cd "$d" && "$qemu" -cpu qemu64 "$kelvor" -C "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
         fi
     done
     for f in "$work/$name.native"/*; do
