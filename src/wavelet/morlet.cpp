@@ -292,8 +292,6 @@ void geometric_scales(int N, float w0, int ndil, float minp, float wcycles, floa
     }
 }
 
-int dyadic_count(int N) { return static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0)); }
-
 void fill_dyadic(int count, float* scale_table) {
     for (int k = 0; k < count; ++k)
         scale_table[k] = static_cast<float>(std::pow(2.0, static_cast<double>(k + 1)));

@@ -98,8 +98,9 @@ std::string check_gen(const std::vector<std::string>& w) {
         const std::string k = w[i].substr(0, eq), v = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         const bool ok = (k == "rows" || k == "cols") ? is_int(v)
                         : (k == "count" || k == "comment") ? (v == "yes" || v == "no")
-                        : k == "kind" ? (v == "wave" || v == "const" || v == "ramp")
-                                      : false;
+                        : k == "kind" ? (v == "wave" || v == "const" || v == "ramp" || v == "sine")
+                        : k == "period" ? (is_number(v) && std::strtod(v.c_str(), nullptr) > 0)
+                                        : false;
         if (!ok) return "gen: bad option \"" + w[i] + "\"";
     }
     return "";
@@ -136,6 +137,9 @@ std::string check_line(const Line& l, bool after_run) {
     if (k == "file-lines") return needs(w.size() == 2 && is_int(w[1]), "a name and a count");
     if (k == "same-file") return needs(w.size() == 2, "two names");
     if (k == "sum-close") return needs(w.size() == 4 && is_number(w[3]), "three names and a tolerance");
+    if (k == "gain-close")
+        return needs(w.size() == 5 && is_number(w[2]) && is_number(w[3]) && is_number(w[4]),
+                     "two names, a period, a gain and a tolerance");
     if (k == "mean-close")
         return needs(w.size() == 3 && is_number(w[1]) && is_number(w[2]), "a name, a mean and a tolerance");
     return "unknown key \"" + (k.empty() ? l.value : k) + "\"";
@@ -221,11 +225,13 @@ int self_test() {
         {"=== a\nargs: x\nstderr-has:\n", "stderr-has: expects a text"},
         {"=== a\nlimit-as: lots\nargs: x\n", "limit-as: expects a size such as 300M"},
         {"=== a\nargs: x\nsum-close: a b c\n", "sum-close: expects three names and a tolerance"},
+        {"=== a\ngen: d.dat rows=64 kind=sine period=-3\nargs: x\n", "gen: bad option \"period=-3\""},
         {"=== a\nfake-more now\nargs: x\n", "unknown key \"fake-more now\""},
         {"=== good\n# note\nfile: d.dat\nany: text\n---\ngen: e.dat rows=8 cols=2 count=no kind=ramp comment=yes\n"
          "env: kelvor=p64\nstdin: 1\\n\nlimit-as: 300M\nfake-more\ncwd: run\nargs: -P8 d.dat\nstatus: 0\n"
          "stderr-has: text\nstderr-eq:\nstdout-count: 2 a b\nfile-lines: d.sis 8\nfile-has: d.sis 1 2\n"
-         "same-file: a b\nsum-close: a b c 1e-4\nmean-close: a 0 1e-5\nno-file: x\n",
+         "same-file: a b\nsum-close: a b c 1e-4\nmean-close: a 0 1e-5\nno-file: x\n"
+         "gen: s.dat rows=64 kind=sine period=13.3\ngain-close: a b 13.3 1 0.01\n",
          nullptr},
     };
     int failures = 0;
