@@ -141,7 +141,10 @@ void write_json(int F, int P) {
     field("zeroed_dilations", zeroed + "]");
     field("oldformat", sw.oldformat ? "true" : "false");
     field("efold_per_scale", number(std::sqrt(2.0) * params.sigma));
-    field("coi", list(P, [&](int t) { return number(coi_period(t, P, dt, params.sigma, params.w0)); }), true);
+    field("coi", list(P, [&](int t) {
+              const double d = coi_distance(t, P, params.nmir, params.preq);
+              return number(coi_period(d, dt, params.sigma, params.w0));
+          }), true);
     j += "}\n";
     std::fwrite(j.data(), 1, j.size(), fp);
     results_close(fp);
@@ -153,14 +156,19 @@ void write_json(int F, int P) {
 // in angular frequency w (per sample); its inverse transform is
 // exp(i w0 t / s) under the envelope exp(-t^2 / (2 sigma^2 s^2)), so the
 // power of a coefficient feels a sample t away with exp(-t^2 / (sigma s)^2),
-// down by e^-2 at sqrt(2) sigma s. The symmetric extension repeats the end
-// samples: the mirror lies half a sample beyond the first and last column.
-// Column t is inside the cone for sqrt(2) sigma s > d(t); the scale s stands
-// for the period 2 pi s dt / w0.
-double coi_period(int t, int n, double dt, double sigma, double w0) {
-    const double d = std::fmin(t + 0.5, n - t - 0.5);
+// down by e^-2 at sqrt(2) sigma s. A coefficient is inside the cone when
+// that e-folding time reaches the reflected data: the symmetric extension
+// repeats the end samples (its mirror lies half a sample outside the
+// window), --MIRROR reflects about the end samples themselves. The scale s
+// stands for the period 2 pi s dt / w0.
+double coi_distance(int t, int n, int nmir, int p) {
+    if (nmir > 0) return std::fmax(0.0, std::fmin(t - nmir, nmir + p - 1 - t));
+    return std::fmin(t + 0.5, n - t - 0.5);
+}
+
+double coi_period(double distance, double dt, double sigma, double w0) {
     const double pi = 3.14159265358979323846;
-    return 2.0 * pi * d * dt / (std::sqrt(2.0) * sigma * w0);
+    return 2.0 * pi * distance * dt / (std::sqrt(2.0) * sigma * w0);
 }
 
 void write_scalogram() {

@@ -13,6 +13,11 @@ extern std::string switch_env;
 // Call after both selections of the file, while siga holds its coefficients.
 void write_scalogram();
 
-// The cone of influence of column t of a window of n columns: the period
-// above which a coefficient lies within one e-folding time of a window end.
-double coi_period(int t, int n, double dt, double sigma, double w0);
+// Distance of column t (of n analysed columns) from the nearer point about
+// which the series is reflected beyond its data: half a sample outside the
+// window for the symmetric extension, the end sample itself for --MIRROR's
+// margins of nmir columns around the p data columns. 0 inside the margins.
+double coi_distance(int t, int n, int nmir, int p);
+// The cone of influence at that distance (in samples): the period above
+// which a coefficient lies within one e-folding time of the reflection.
+double coi_period(double distance, double dt, double sigma, double w0);

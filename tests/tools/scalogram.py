@@ -218,10 +218,15 @@ try:
             check(varies.sum() >= F - 1 and np.allclose(mine[varies], theirs[varies], rtol=1e-4, atol=1e-4),
                   where + ".kto differs from the scalogram's kurtosis: %s / %s" % (mine, theirs))
 
-        # Cone of influence: e-folding time sqrt(2) sigma s, mirror half a sample out.
+        # Cone of influence: e-folding time sqrt(2) sigma s from the reflection,
+        # half a sample out for the symmetric extension, at the end samples
+        # of the data for --MIRROR.
         coi = np.array(meta["coi"])
         t = np.arange(P)
-        d = np.minimum(t + 0.5, P - t - 0.5)
+        if nmir:
+            d = np.maximum(0.0, np.minimum(t - nmir, nmir + 63 - t))
+        else:
+            d = np.minimum(t + 0.5, P - t - 0.5)
         check(len(coi) == P and np.allclose(coi, 2 * np.pi * d / (math.sqrt(2) * 5.0), rtol=1e-7),
               where + "coi")
         check(abs(meta["efold_per_scale"] - math.sqrt(2)) < 1e-7, where + "efold_per_scale")
