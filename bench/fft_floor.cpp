@@ -4,7 +4,8 @@
 // the plans made the way the program makes them (estimate only, out of place,
 // one forward plan and one backward plan per transform, the backward plan
 // executed once per scale). Nothing else is timed: no filters, no copies of
-// coefficients, no files. Prints the minimum wall time over the repetitions.
+// coefficients, no files. Prints the minimum wall time and the minimum CPU
+// time of the process over the repetitions.
 //
 // usage: fft_floor P F [REPS] [--transforms T] [--unaligned]
 //   --transforms T  1 or 3 transforms per file (default 3)
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -70,6 +72,12 @@ void one_transform(const float* series, int N, int F, fftwf_complex* in, fftwf_c
     fftwf_destroy_plan(bwd);
 }
 
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,19 +108,22 @@ int main(int argc, char** argv) {
     float* series = static_cast<float*>(fftwf_malloc(sizeof(float) * static_cast<size_t>(N)));
     fill_series(series, N);
 
-    double best = 1e300;
+    double best = 1e300, best_cpu = 1e300;
     double checksum = 0.0;
     for (int r = 0; r < reps; ++r) {
+        const double c0 = cpu_seconds();
         const auto t0 = std::chrono::steady_clock::now();
         for (int k = 0; k < transforms; ++k) one_transform(series, N, F, in.data, out.data, spectrum.data);
         const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = cpu_seconds();
         const double s = std::chrono::duration<double>(t1 - t0).count();
         if (s < best) best = s;
+        if (c1 - c0 < best_cpu) best_cpu = c1 - c0;
         checksum += out.data[N / 3][0];
     }
     fftwf_free(series);
     // The checksum keeps the work observable; the first field is what callers read.
-    std::printf("%.6f s  (P=%d F=%d N=%d, %d FFTs, min of %d, %s, check %.3g)\n", best, P, F, N,
+    std::printf("%.6f s  %.6f s cpu  (P=%d F=%d N=%d, %d FFTs, min of %d, %s, check %.3g)\n", best, best_cpu, P, F, N,
                 transforms * (1 + F), reps, unaligned ? "unaligned" : "aligned", checksum);
     return 0;
 }

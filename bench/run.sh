@@ -29,11 +29,7 @@ for b in "$kelvor" "$floor"; do
     [ -x "$b" ] || { echo "bench: $b not found; build first (make bench)" >&2; exit 1; }
 done
 
-# Tools: GNU time for the peak RSS, valgrind for the instruction counts.
-if [ ! -x /usr/bin/time ]; then
-    echo "bench: installing GNU time" >&2
-    apt-get install -y time >/dev/null
-fi
+# Tools: valgrind for the instruction counts.
 have_cg=1
 if [ "${BENCH_NO_CALLGRIND:-0}" = 1 ]; then
     have_cg=0
@@ -46,36 +42,22 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-now_ns() { date +%s%N; }
 fmt() { awk -v x="$1" -v f="$2" 'BEGIN { printf f, x }'; }
 
-# min_wall REPS CMD... -> minimum wall seconds of REPS runs. The program's
-# own output goes to files, as a batch script would keep it.
-min_wall() {
+# measure REPS CMD... -> "WALL CPU PEAK_MB": minimum wall and CPU seconds of
+# REPS runs and their largest peak RSS. The program's own output goes to
+# files, as a batch script would keep it.
+measure() {
     n=$1
     shift
-    best=""
-    i=0
-    while [ "$i" -lt "$n" ]; do
-        t0=$(now_ns)
-        "$@" >run.out 2>run.err || { echo "bench: failed: $*" >&2; tail -5 run.err >&2; exit 1; }
-        t1=$(now_ns)
-        best=$(awk -v a="$t0" -v b="$t1" -v y="$best" 'BEGIN { x = (b - a) / 1e9; if (y == "" || x < y) printf "%.4f", x; else print y }')
-        i=$((i + 1))
-    done
-    echo "$best"
+    python3 "$root/bench/timeit.py" "$n" run.out run.err -- "$@" ||
+        { echo "bench: failed: $*" >&2; tail -5 run.err >&2; exit 1; }
 }
 
-# peak_mb CMD... -> peak RSS of one run in MB (10^6 bytes)
-peak_mb() {
-    /usr/bin/time -v -o rss.txt "$@" >/dev/null 2>&1
-    awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 * 1024 / 1e6 }' rss.txt
-}
-
-# floor_s P F TRANSFORMS -> minimum seconds of that many transforms' FFTs
-floor_s() {
+# floor_of P F TRANSFORMS -> "WALL CPU": minimum seconds of that many transforms' FFTs
+floor_of() {
     if [ "$1" -ge 65536 ]; then fr=$floor_reps_large; else fr=$floor_reps_small; fi
-    "$floor" "$1" "$2" "$fr" --transforms "$3" | awk '{ print $1 }'
+    "$floor" "$1" "$2" "$fr" --transforms "$3" | awk '{ print $1, $3 }'
 }
 
 # callgrind_ir CMD... -> total Ir
@@ -100,30 +82,32 @@ python3 "$root/bench/gen_series.py" 65536 p65536.dat
 if grep -q "LOGINT not found" logint.err; then have_logint=0; else have_logint=1; fi
 
 rows=""
-# row NAME KELVOR_SECONDS FLOOR_SECONDS NFFT PEAK_MB -> one table line; sets last_ratio
+# row NAME "KELVOR_WALL KELVOR_CPU PEAK" "FLOOR_WALL FLOOR_CPU" FFT_LABEL DIVISOR
+# -> one table line (per file when DIVISOR > 1); sets last_ratio (CPU) and last_mb
 row() {
-    last_ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf "%.2f", a / b }')
-    rows="$rows| $1 | $(fmt "$2" '%.2f') ms | $(fmt "$3" '%.2f') ms ($4) | $last_ratio | $5 |
+    set -- "$1" $2 $3 "$4" "$5"
+    last_ratio=$(awk -v a="$3" -v b="$6" -v n="$8" 'BEGIN { printf "%.2f", a / n / b }')
+    wall_ratio=$(awk -v a="$2" -v b="$5" -v n="$8" 'BEGIN { printf "%.2f", a / n / b }')
+    last_mb=$4
+    rows="$rows| $1 | $(awk -v s="$2" -v n="$8" 'BEGIN { printf "%.2f", s * 1000 / n }') ms | $(awk -v s="$3" -v n="$8" 'BEGIN { printf "%.2f", s * 1000 / n }') ms | $(awk -v s="$6" 'BEGIN { printf "%.2f", s * 1000 }') ms ($7) | $last_ratio | $wall_ratio | $4 |
 "
 }
-ms() { awk -v s="$1" 'BEGIN { printf "%.4f", s * 1000 }'; }
 
 # One case: NAME P F TRANSFORMS FFT_LABEL REPS kelvor arguments...
 run_case() {
     name=$1 P=$2 F=$3 T=$4 label=$5 reps=$6
     shift 6
-    echo "bench: $name (floor, kelvor min of $reps, peak RSS)" >&2
-    fl=$(floor_s "$P" "$F" "$T")
-    wall=$(min_wall "$reps" "$kelvor" "$@")
-    mb=$(peak_mb "$kelvor" "$@")
-    row "$name" "$(ms "$wall")" "$(ms "$fl")" "$label" "$mb"
+    echo "bench: $name (floor, kelvor min of $reps)" >&2
+    fl=$(floor_of "$P" "$F" "$T")
+    k=$(measure "$reps" "$kelvor" "$@")
+    row "$name" "$k" "$fl" "$label" 1
 }
 
 run_case "P 65536, F 384, plain" 65536 384 1 "F+1" "$reps_large" -P65536 -F384 -V0.3 -S p65536.dat
 r_large=$last_ratio
 run_case "P 65536, F 384, \`-H -L\`" 65536 384 3 "3(F+1)" "$reps_large" -P65536 -F384 -V0.3 -S -H -L p65536.dat
 r_hl=$last_ratio
-mb_hl=$mb
+mb_hl=$last_mb
 if [ "$have_logint" = 1 ]; then
     run_case "P 65536, F 384, \`--LOGINT\`" 65536 384 1 "F+1" "$reps_large" -P65536 -F384 -V0.3 -S --LOGINT p65536.dat
 else
@@ -141,20 +125,16 @@ while [ "$i" -le "$nbatch" ]; do
     files="$files $f"
     i=$((i + 1))
 done
-fl1024=$(floor_s 1024 256 1)
+fl1024=$(floor_of 1024 256 1)
 # shellcheck disable=SC2086
-wall=$(min_wall "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S $files)
-# shellcheck disable=SC2086
-mb=$(peak_mb "$kelvor" -P1024 -F256 -V0.3 -S $files)
-row "$nbatch files of P 1024, F 256, one invocation, per file" "$(awk -v s="$wall" -v n="$nbatch" 'BEGIN { printf "%.4f", s * 1000 / n }')" \
-    "$(ms "$fl1024")" "F+1" "$mb"
+k=$(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S $files)
+row "$nbatch files of P 1024, F 256, one invocation, per file" "$k" "$fl1024" "F+1" "$nbatch"
 r_batch=$last_ratio
 rm -f b[0-9][0-9][0-9].*
 
 echo "bench: one file of P 1024, whole process" >&2
-wall=$(min_wall "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
-mb=$(peak_mb "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
-row "one file of P 1024, F 256, whole process" "$(ms "$wall")" "$(ms "$fl1024")" "F+1" "$mb"
+k=$(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
+row "one file of P 1024, F 256, whole process" "$k" "$fl1024" "F+1" 1
 
 # Instructions: repeatable to a fraction of a per cent, unlike wall time.
 # Per file of a batch: (Ir of 11 files - Ir of 1 file) / 10, against the
@@ -205,13 +185,14 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
     echo "- date: $date_now"
     echo "- CPU: $cpu ($(nproc) cores)"
     echo "- FFTW (single): $fftw_ver; kelvor revision: $rev"
-    echo "- kelvor: \`kelvor -P<P> -F<F> -V0.3 -S [switches] <files>\`, output to files, minimum wall time of $reps_small runs ($reps_large for P 65536)"
+    echo "- kelvor: \`kelvor -P<P> -F<F> -V0.3 -S [switches] <files>\`, output to files, minimum wall and CPU (user + system) time of $reps_small runs ($reps_large for P 65536), peak RSS"
     echo "- FFTs it needs: \`fft_floor P F --transforms T\`, the T·(F+1) FFTs of length 2P with the program's plans, minimum of $floor_reps_small repetitions ($floor_reps_large for P 65536); T = 1 without kurtosis files (the re-transforms are skipped), T = 3 with \`-H -L\`"
+    echo "- ratio: kelvor's CPU time over the FFTs' CPU time (what each costs itself on a shared machine); the wall-time ratio beside it"
     echo
     echo "## Runs"
     echo
-    echo "| run | kelvor | FFTs it needs | ratio | peak RSS (MB) |"
-    echo "|---|---:|---:|---:|---:|"
+    echo "| run | kelvor wall | kelvor CPU | FFTs it needs (CPU) | ratio (CPU) | ratio (wall) | peak RSS (MB) |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
     printf '%s' "$rows"
     if [ "$have_logint" = 0 ]; then
         echo
