@@ -142,6 +142,7 @@ std::string check_line(const Line& l, bool after_run) {
                      "two names, a period, a gain and a tolerance");
     if (k == "mean-close")
         return needs(w.size() == 3 && is_number(w[1]) && is_number(w[2]), "a name, a mean and a tolerance");
+    if (k == "smooth-close") return needs(w.size() == 3 && is_number(w[2]), "two names and a tolerance");
     return "unknown key \"" + (k.empty() ? l.value : k) + "\"";
 }
 
@@ -225,13 +226,14 @@ int self_test() {
         {"=== a\nargs: x\nstderr-has:\n", "stderr-has: expects a text"},
         {"=== a\nlimit-as: lots\nargs: x\n", "limit-as: expects a size such as 300M"},
         {"=== a\nargs: x\nsum-close: a b c\n", "sum-close: expects three names and a tolerance"},
+        {"=== a\nargs: x\nsmooth-close: a b\n", "smooth-close: expects two names and a tolerance"},
         {"=== a\ngen: d.dat rows=64 kind=sine period=-3\nargs: x\n", "gen: bad option \"period=-3\""},
         {"=== a\nfake-more now\nargs: x\n", "unknown key \"fake-more now\""},
         {"=== good\n# note\nfile: d.dat\nany: text\n---\ngen: e.dat rows=8 cols=2 count=no kind=ramp comment=yes\n"
          "env: kelvor=p64\nstdin: 1\\n\nlimit-as: 300M\nfake-more\ncwd: run\nargs: -P8 d.dat\nstatus: 0\n"
          "stderr-has: text\nstderr-eq:\nstdout-count: 2 a b\nfile-lines: d.sis 8\nfile-has: d.sis 1 2\n"
          "same-file: a b\nsum-close: a b c 1e-4\nmean-close: a 0 1e-5\nno-file: x\n"
-         "gen: s.dat rows=64 kind=sine period=13.3\ngain-close: a b 13.3 1 0.01\n",
+         "gen: s.dat rows=64 kind=sine period=13.3\ngain-close: a b 13.3 1 0.01\nsmooth-close: a b 2e-5\n",
          nullptr},
     };
     int failures = 0;
@@ -661,6 +663,16 @@ void run_case(const std::string& table, const Case& c) {
             ASSERT_TRUE(va.size() == vb.size() && va.size() >= 8) << where;
             for (std::size_t i = 0; i < va.size(); ++i) va[i] += vb[i];
             EXPECT_NEAR(sine_amplitude(va, period), want, tol) << where;
+        } else if (k == "smooth-close") {
+            std::istringstream ss(v);
+            std::string a, b;
+            double tol = 0;
+            ss >> a >> b >> tol;
+            auto va = values_of(dir / a), vb = values_of(dir / b);
+            ASSERT_TRUE(va.size() == vb.size() && va.size() >= 3) << where;
+            for (std::size_t i = 1; i + 1 < va.size(); ++i)
+                EXPECT_NEAR(vb[i], (17 * va[i - 1] + 56 * va[i] + 17 * va[i + 1]) / 45, tol)
+                    << where << " at value " << i;
         } else if (k == "mean-close") {
             std::istringstream ss(v);
             std::string a;
