@@ -26,7 +26,11 @@ int rows_allocated = 0;
 // are the same at any multiple of 16, so these blocks (32-byte aligned) give
 // the same bytes as the 16-byte aligned blocks of operator new before them.
 // fftin, fftout and tsig are planned on and executed with as they are.
-void* obtain_bytes(std::size_t bytes) { return fftwf_malloc(bytes ? bytes : 1); }
+long refuse_block_at = -1;
+void* obtain_bytes(std::size_t bytes) {
+    if (refuse_block_at >= 0 && refuse_block_at-- == 0) return nullptr;
+    return fftwf_malloc(bytes ? bytes : 1);
+}
 void ReleaseBlock::operator()(void* p) const noexcept { fftwf_free(p); }
 
 namespace {

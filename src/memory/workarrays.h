@@ -10,6 +10,10 @@
 // memory runs out (never throws) and aligns for the widest vector unit, which
 // both the FFT buffers and the vector loops over the rows want.
 void* obtain_bytes(std::size_t bytes);
+// Fault injection for the tests, as SQLite's tests do it: at n >= 0 the
+// n-th block obtain_bytes hands out from now on (counting from 0) is refused
+// as if memory had run out there. -1, the default, refuses nothing.
+extern long refuse_block_at;
 struct ReleaseBlock {
     void operator()(void* p) const noexcept;
 };
@@ -40,20 +44,80 @@ private:
     Array<T> block_;
 };
 
-// Per-run work arrays (obtained once by allocate_work_arrays).
+// The work arrays. F = params.ndil as allocated (rows_allocated), N = nfft,
+// P = npoints (all as read_switches set them). Each entry: shape, what it
+// holds, who writes it, who reads it. "The transform" is transform_sig_into.
+//
+// Per-run arrays, obtained once by allocate_work_arrays, released by MajorClean:
+//   amor    F x N float. Only row 0 is used: one scale's amplitudes at a time
+//           (amplitude_pass, scale_kurtosis write and read it).
+//   morl    F x N float. The filter bank: row k is scale k's Gaussian over the
+//           FFT bins, written only inside its non-zero band. Written by the
+//           transform's filter-bank build, read by the transform.
+//   sig2    F x N Cpx. The re-transforms: columns P/2 .. P/2 + P - 1 of every
+//           scale, at their own places (the rest is never written); written by
+//           retransform_strong / retransform_weak (H or L only), read by
+//           scale_kurtosis for kurth and kurtl.
+//   sig4    F x N Cpx. Obtained and never touched: the weak coefficients go
+//           straight from weak_coefficient into the integrals. Kept because
+//           its allocation notes, the size figure and its out-of-memory label
+//           are part of the output.
+//   siga    F x P Cpx. The data's coefficients at the window columns. Written
+//           by condition_data, divided or multiplied by sdev in place by
+//           sdev_normalise (Z); read by amplitude_pass, both selections
+//           (strong_coefficient, weak_coefficient, smallest_candidate) and so
+//           by the reconstructions.
+//   sigm    F x P Cpx, only with --MASKFN=. The mask's coefficients at the
+//           window columns: written by condition_mask, read by the phase rule
+//           of both selections.
+//   sig3    F x P Cpx. Obtained and never touched, as sig4 (the strong
+//           coefficients come from strong_coefficient).
+//   fftin   N Cpx. FFT input: the series as complex numbers, then per scale
+//           the spectrum times the filter over N (transform only).
+//   fftout  N Cpx. FFT output of one scale, copied on to the destination rows.
+//   tsig    N Cpx. The series' spectrum (forward FFT), read for every scale.
+//   sigx2   P float. The de-meaned window of the data or the mask, written
+//           by condition_data / condition_mask and extended into sig.
+//   sigh    P float. The strong signal: written by reconstruct_strong,
+//           filtered in place by write_strong_file (R), then read by
+//           retransform_strong and strong_amplitudes (smax/smin).
+//   sigl    P float. The weak signal: written by reconstruct_weak, filtered in
+//           place by write_weak_file (R), then read by retransform_weak.
+//   interg  P float. With A: the weak integral over the scales before
+//           reconstruct_weak smooths it over time into sigl.
+//   iv      F float. One column's selected values for int_tabulated, where the
+//           reconstruction cannot use its planned integrals.
+//   kurto   F float. Amplitude kurtosis per scale (H or L) of the data
+//           (amplitude_pass), kurth of the strong re-transform
+//   kurth   (strong_amplitudes), kurtl of the weak one (retransform_weak);
+//   kurtl   filtered in place (R) and written by write_kurtosis_files.
+//   sig     N float. The transform's input: the symmetric extension of a
+//           window (sym_extend of sigx2, sigh or sigl), zero past P + 2 * (P/2).
 extern Rows<float> amor, morl;
 extern Rows<Cpx> sig2, sig4, siga, sigm, sig3;
 extern Array<Cpx> fftin, fftout, tsig;
 extern Array<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
-// Per-file arrays (released by RoughClean).
+// Per-file arrays, obtained while a file is read, released by RoughClean:
+//   data      131072 float. The data file's samples, one per row (read_data_and_mask);
+//             padded in place under --MIRROR by condition_data, which reads the window.
+//   maskdata  131072 float, --MASKFN= only. The same for the mask (condition_mask).
+//   sdev      F float, Z only. Standard deviation of each scale's moduli in
+//             siga, written by sdev_normalise, read by write_scale_files (.sdv).
 extern Array<float> data, maskdata, sdev;
 
-// Fixed tables that live for the whole process.
+// Fixed per-scale tables, 384 entries (the largest F), for the whole process:
+//   scales  the scale of every row: written by each transform (geometric or
+//           dyadic), read wherever a row meets its scale: the kept
+//           coefficient's divisor, the integrals' abscissae, .ts, wfreq.
+//   wfreq   1000 * w0 / (2 pi) / scale / dt per scale (build_scale_table); .frq.
+//   histl   per scale, the count of coefficients the weak selection kept (U):
+//           cleared by process_file, counted by weak_coefficient and the block
+//           path of the reconstruction, read by write_hist_file. Wraps at 2^32.
 extern float scales[384];
 extern float wfreq[384];
 extern uint32_t histl[384];
 
-// Number of rows each table was allocated with.
+// F as the tables were allocated: the bound the dyadic count must respect.
 extern int rows_allocated;
 
 // Obtains n elements without zero-filling; on failure ends through

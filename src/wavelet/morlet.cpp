@@ -3,10 +3,9 @@
 // one inverse FFT.
 #include "wavelet/morlet.h"
 
-#include <fcntl.h>
 #include <fftw3.h>
-#include <unistd.h>
 
+#include <csetjmp>
 #include <csignal>
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
-#include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "numeric/fused.h"
 #include "numeric/kernels.h"
@@ -175,52 +173,24 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
 }
 
 // FFTW ends the process through abort() when its planner cannot get memory.
-// While a plan is made, that abort becomes this program's out-of-memory end,
-// with the texts fail_alloc would write, prepared beforehand: the handler may
-// only write and leave.
-char oom_err[512];
-std::size_t oom_err_len = 0;
-char oom_log[1024];
-std::size_t oom_log_len = 0;
-bool oom_log_on = false;
+// While a plan is made, that abort jumps back here and the run ends through
+// fail_alloc, with its report, like every other block. The abort comes from
+// within the planner on this thread, after FFTW's failed malloc has returned
+// and with abort's own lock released: nothing fail_alloc needs is held.
+sigjmp_buf planner_failed;
 
-extern "C" void planner_out_of_memory(int) {
-    if (oom_log_on) {
-        const int fd = open("logfile", O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ssize_t ignored = write(fd, oom_log, oom_log_len);
-            (void)ignored;
-            close(fd);
-        }
-    }
-    ssize_t ignored = write(2, oom_err, oom_err_len);
-    (void)ignored;
-    results_remove_temporaries();
-    _exit(2);
-}
-
-std::size_t clamp_len(int n, std::size_t size) {
-    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
-}
+extern "C" void planner_out_of_memory(int) { siglongjmp(planner_failed, 1); }
 
 fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int location) {
     const long bytes = 8L * N;
-    oom_err_len = clamp_len(std::snprintf(oom_err, sizeof oom_err,
-                                          "\nPANIC: Not enough memory... File:main Line:%d\n\nfftw plan %ld",
-                                          location, bytes),
-                            sizeof oom_err);
-    oom_log_len = clamp_len(std::snprintf(oom_log, sizeof oom_log,
-                                          "File:%s  PANIC: Not enough memory... File:%s  fftw plan %ld",
-                                          frec.filename.c_str(), frec.filename.c_str(), bytes),
-                            sizeof oom_log);
-    oom_log_on = sw.write_log != 0;
-    // The handler ends the process without the usual flushes.
+    // FFTW writes a line of its own when it fails: the progress so far goes first.
     progress_flush();
     struct sigaction on_abort {}, before {};
     on_abort.sa_handler = planner_out_of_memory;
     sigemptyset(&on_abort.sa_mask);
     sigaction(SIGABRT, &on_abort, &before);
-    fftwf_plan plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+    fftwf_plan volatile plan = nullptr;  // volatile: it must survive the jump
+    if (sigsetjmp(planner_failed, 1) == 0) plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
     sigaction(SIGABRT, &before, nullptr);
     if (!plan) fail_alloc("fftw plan %ld", bytes, location);
     return plan;

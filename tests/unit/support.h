@@ -64,15 +64,15 @@ inline std::string literal(const std::string& text) {
     return out;
 }
 
-// Caps the address space a little above what the process already uses, so a
-// large scratch request fails the way an exhausted machine would.
-inline void cap_address_space() {
+// Caps the address space a little (headroom bytes) above what the process
+// already uses, so a large request fails the way an exhausted machine would.
+inline void cap_address_space(long headroom = 64L << 20) {
     long pages = 0;
     if (std::FILE* fp = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(fp, "%ld", &pages) != 1) pages = 0;
         std::fclose(fp);
     }
-    rlim_t cap = static_cast<rlim_t>(pages) * 4096 + (64L << 20);
+    rlim_t cap = static_cast<rlim_t>(pages) * 4096 + static_cast<rlim_t>(headroom);
     rlimit lim{cap, cap};
     setrlimit(RLIMIT_AS, &lim);
 }

@@ -14,6 +14,7 @@
 #include "numeric/kernels.h"
 #include "numeric/spline.h"
 #include "numeric/stats.h"
+#include "support.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ struct V3Set {
 
 // The base set against the scalar rules it stands for.
 TEST(Kernels, BaseSetFollowsTheScalarRules) {
-    sw = Switches{};
+    reset_run_state();
     const KernelOutputs o = run_kernels(BaseSet{});
     const std::vector<float> parts = awkward_values(2 * 203, 11);
     for (int t = 0; t < 203; ++t) {
@@ -196,7 +197,7 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
 
 TEST(Kernels, BothSetsGiveTheSameBytes) {
     if (!cpu_has_v3()) GTEST_SKIP() << "this CPU has no AVX2/FMA: only the base set can run";
-    sw = Switches{};
+    reset_run_state();
     const KernelOutputs base = run_kernels(BaseSet{}), v3 = run_kernels(V3Set{});
     EXPECT_TRUE(same_bytes(base.moduli, v3.moduli));
     EXPECT_TRUE(same_bytes(base.extremes, v3.extremes));
