@@ -75,6 +75,19 @@ float float_value(char c) { return to_float(after(find_switch(c))); }
 
 [[noreturn]] void refuse() { fatal_exit(4); }
 
+// Switches M, I and E: when given, a finite value above 0, else the run ends
+// with panic_fmt (one float conversion for the value). Infinite values (an
+// overlong mantissa or exponent) pass "> 0" but would poison every later
+// conversion, so they are refused with the same message.
+void positive_value(char c, float* into, const char* panic_fmt) {
+    if (!present(c)) return;
+    *into = float_value(c);
+    if (!(*into > 0.0f) || std::isinf(*into)) {
+        report_msg(panic_fmt, static_cast<double>(*into));
+        refuse();
+    }
+}
+
 }  // namespace
 
 void read_switches() {
@@ -187,25 +200,9 @@ void read_switches() {
         }
     }
 
-    // Infinite values (an overlong mantissa or exponent) pass "> 0" but would
-    // poison every later conversion, so they are refused with the same message.
-    if (present('M')) {
-        params.sigma = float_value('M');
-        if (!(params.sigma > 0.0f) || std::isinf(params.sigma)) {
-            report_msg("PANIC: Wrong value on the time-frequency parameter. Must be > 0: Value=%.2f\n",
-                       static_cast<double>(params.sigma));
-            refuse();
-        }
-    }
-
-    if (present('I')) {
-        params.dt = float_value('I');
-        if (!(params.dt > 0.0f) || std::isinf(params.dt)) {
-            report_msg("PANIC: Wrong value on the timestep parameter. Must be > 0: Value=%.2f\n",
-                       static_cast<double>(params.dt));
-            refuse();
-        }
-    }
+    positive_value('M', &params.sigma,
+                   "PANIC: Wrong value on the time-frequency parameter. Must be > 0: Value=%.2f\n");
+    positive_value('I', &params.dt, "PANIC: Wrong value on the timestep parameter. Must be > 0: Value=%.2f\n");
 
     if (present('K')) {
         params.nskip = int_value('K');
@@ -215,14 +212,8 @@ void read_switches() {
         }
     }
 
-    if (present('E')) {
-        params.w0 = float_value('E');
-        if (!(params.w0 > 0.0f) || std::isinf(params.w0)) {
-            report_msg("PANIC: Wrong value on omega constant. Must be > 0: Value=%.1f\nGood values 5-6.\n",
-                       static_cast<double>(params.w0));
-            refuse();
-        }
-    }
+    positive_value('E', &params.w0,
+                   "PANIC: Wrong value on omega constant. Must be > 0: Value=%.1f\nGood values 5-6.\n");
 
     if (present('P')) {
         params.npoints = int_value('P');

@@ -213,8 +213,15 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
 
 namespace {
 
-// nskip + P in a wider type: a large K must not wrap around.
-bool too_few(int rows) { return static_cast<long long>(rows) < static_cast<long long>(params.nskip) + params.preq; }
+// Ends the run when a series has fewer rows than the window needs, K + P
+// (summed in a wider type: a large K must not wrap around).
+void require_window(int rows, const char* name, SeriesKind kind) {
+    if (static_cast<long long>(rows) >= static_cast<long long>(params.nskip) + params.preq) return;
+    report_msg(kind == SERIES_DATA ? "PANIC: Too few datapoints: %d  Start: %d  Number: %d  File: %s\a\n"
+                                   : "PANIC: Too few datapoints: %d  Start: %d  Number: %d  maskFile: %s\a\n",
+               rows, params.nskip, params.npoints, name);
+    fatal_exit(5);
+}
 
 }  // namespace
 
@@ -253,11 +260,7 @@ void read_data_and_mask() {
                      "INFO: Not correct no. of datapoints: %d:%d  Start: %d  File: %s\n"
                      "If the datafile does not have no. of datapoints on the first line use swith -O.\n",
                      nrows, ndeclared, params.nskip, fname);
-    if (too_few(nrows)) {
-        report_msg("PANIC: Too few datapoints: %d  Start: %d  Number: %d  File: %s\a\n", nrows, params.nskip,
-                   params.npoints, fname);
-        fatal_exit(5);
-    }
+    require_window(nrows, fname, SERIES_DATA);
 
     if (!sw.psf) return;
     const char* mname = params.maskfn.c_str();
@@ -270,10 +273,5 @@ void read_data_and_mask() {
         fatal_exit(4);
     }
     ncols_fixed = 0;
-    int mrows = read_series(frec.datafp, maskdata.get(), mname, SERIES_MASK);
-    if (too_few(mrows)) {
-        report_msg("PANIC: Too few datapoints: %d  Start: %d  Number: %d  maskFile: %s\a\n", mrows, params.nskip,
-                   params.npoints, mname);
-        fatal_exit(5);
-    }
+    require_window(read_series(frec.datafp, maskdata.get(), mname, SERIES_MASK), mname, SERIES_MASK);
 }
