@@ -6,6 +6,7 @@
 
 #include "cli/messages.h"
 #include "cli/params.h"
+#include "io/filerec.h"
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
@@ -44,6 +45,12 @@ void amplitude_pass() {
     for (int k = 0; k < F; ++k) modulus_extremes(&siga[k][0], P, &wmax, &wmin);
     progress_flush();
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
+    // Overflowed coefficients would select nothing and give all-zero results.
+    if (!std::isfinite(wmax)) {
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(wmax),
+                   frec.filename.c_str());
+        fatal_exit(5);
+    }
 }
 
 void threshold_prompt() {

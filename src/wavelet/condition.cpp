@@ -3,6 +3,7 @@
 // columns of the coefficients.
 #include "wavelet/condition.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "cli/messages.h"
@@ -78,6 +79,11 @@ void condition_mask() {
             const float m = cmag(row[t]);
             if (maskmax < m) maskmax = m;
         }
+    }
+    if (!std::isfinite(maskmax)) {
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(maskmax),
+                   params.maskfn.c_str());
+        fatal_exit(5);
     }
     thr_mask = maskmax * params.epss;
 }

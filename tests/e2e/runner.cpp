@@ -2,6 +2,7 @@
 // a fresh temporary directory, each expectation checked against the run
 // before it. The table format is described in tests/e2e/README.md.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -346,17 +347,34 @@ struct RunResult {
     std::string out, err;
 };
 
-RunResult run_program(const fs::path& dir, const std::string& exe, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& input,
-                      long limit_as, bool fake_more, const std::string& subdir) {
-    RunResult r;
-    fs::path in_path = dir / ".stdin", out_path = dir / ".stdout", err_path = dir / ".stderr";
+// How the next run is started (reset after every run).
+struct RunOptions {
+    std::string input;
+    long limit_as = 0;
+    long limit_fsize = 0;
+    std::vector<int> closed_fds;     // standard descriptors left closed
+    std::string signal_text;         // when stderr shows this text ...
+    int signal = 0;                  // ... the run gets this signal
+};
+
+struct Child {
+    pid_t pid = -1;
+    fs::path out_path, err_path;
+};
+
+Child spawn_program(const fs::path& dir, const std::string& exe, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env, const RunOptions& opt,
+                    bool fake_more, const std::string& subdir, const std::string& tag) {
+    Child c;
+    fs::path in_path = dir / (".stdin" + tag);
+    c.out_path = dir / (".stdout" + tag);
+    c.err_path = dir / (".stderr" + tag);
     {
         std::ofstream f(in_path, std::ios::binary);
-        f << input;
+        f << opt.input;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
+    c.pid = fork();
+    if (c.pid == 0) {
         if (chdir((dir / subdir).c_str()) != 0) _exit(127);
         for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         if (fake_more) {
@@ -364,15 +382,25 @@ RunResult run_program(const fs::path& dir, const std::string& exe, const std::ve
             setenv("PATH", path.c_str(), 1);
         }
         int fd0 = open(in_path.c_str(), O_RDONLY);
-        int fd1 = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int fd2 = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd1 = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd2 = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd0, 0);
         dup2(fd1, 1);
         dup2(fd2, 2);
-        if (limit_as > 0) {
+        for (int fd : {fd0, fd1, fd2})
+            if (fd > 2) close(fd);
+        for (int fd : opt.closed_fds) close(fd);
+        // The default dispositions, whatever the test process had.
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        if (opt.limit_as > 0) {
             struct rlimit rl;
-            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limit_as);
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.limit_as);
             setrlimit(RLIMIT_AS, &rl);
+        }
+        if (opt.limit_fsize > 0) {
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.limit_fsize);
+            setrlimit(RLIMIT_FSIZE, &rl);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
@@ -381,21 +409,44 @@ RunResult run_program(const fs::path& dir, const std::string& exe, const std::ve
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    return c;
+}
+
+RunResult wait_program(const Child& c, const RunOptions& opt) {
+    RunResult r;
     int wstatus = 0;
+    bool signalled = false;
     for (int waited = 0;; ++waited) {
-        pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
+        pid_t done = waitpid(c.pid, &wstatus, WNOHANG);
+        if (done == c.pid) break;
+        if (opt.signal && !signalled && slurp(c.err_path).find(opt.signal_text) != std::string::npos) {
+            kill(c.pid, opt.signal);
+            signalled = true;
+        }
         if (waited > 120000) {  // two minutes: a hung run is a failure, not a hang of the suite
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &wstatus, 0);
             break;
         }
         usleep(1000);
     }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = slurp(c.out_path);
+    r.err = slurp(c.err_path);
     return r;
+}
+
+RunResult run_program(const fs::path& dir, const std::string& exe, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env, const RunOptions& opt,
+                      bool fake_more, const std::string& subdir) {
+    return wait_program(spawn_program(dir, exe, args, env, opt, fake_more, subdir, ""), opt);
+}
+
+int signal_number(const std::string& name) {
+    if (name == "TERM") return SIGTERM;
+    if (name == "INT") return SIGINT;
+    if (name == "HUP") return SIGHUP;
+    return 0;
 }
 
 // The numbers of a result file, comment and header lines skipped.
@@ -497,6 +548,26 @@ std::string describe_difference(const std::string& want, const std::string& got)
     return ss.str();
 }
 
+// Files the runner did not make that begin with '.': temporaries left behind.
+std::vector<std::string> stray_temporaries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] != '.' || !e.is_regular_file()) continue;
+        if (name.rfind(".stdin", 0) == 0 || name.rfind(".stdout", 0) == 0 || name.rfind(".stderr", 0) == 0) continue;
+        if (e.path().parent_path().filename() == ".bin") continue;
+        if (is_result_name(name) && name.find('.', 1) == std::string::npos) continue;  // a bare ".kto"
+        out.push_back(fs::relative(e.path(), dir).string());
+    }
+    return out;
+}
+
+// The result files and temporaries of the case directory (before a sweep step).
+void remove_results(const fs::path& dir) {
+    for (const auto& name : file_names(dir))
+        if (is_result_name(name) || (name[0] == '.' && name.find(".s") != std::string::npos)) fs::remove(dir / name);
+}
+
 bool golden_update() {
     const char* v = std::getenv("KELVOR_GOLDEN_UPDATE");
     return v && std::string(v) == "1";
@@ -543,12 +614,13 @@ void run_case(const std::string& table, const Case& c) {
     if (!mkdtemp(tmpl.data())) FAIL() << "mkdtemp";
     dir = tmpl;
     std::vector<std::pair<std::string, std::string>> env;
-    std::string input;
-    long limit_as = 0;
+    RunOptions opt;
+    long sweep_from = 0, sweep_to = 0, sweep_step = 0;
     bool fake_more = false;
     std::string exe = g_program;
     std::string subdir = ".";
     RunResult last;
+    std::vector<int> statuses;
     bool ran = false;
     for (const Line& l : c.lines) {
         std::string where = table + ":" + std::to_string(l.number) + ": " + l.key + ": " + l.value;
@@ -576,9 +648,33 @@ void run_case(const std::string& table, const Case& c) {
             std::size_t eq = v.find('=');
             env.emplace_back(v.substr(0, eq), unescape(v.substr(eq + 1)));
         } else if (k == "stdin") {
-            input = unescape(v);
+            opt.input = unescape(v);
         } else if (k == "limit-as") {
-            limit_as = parse_size(v);
+            opt.limit_as = parse_size(v);
+        } else if (k == "limit-fsize") {
+            opt.limit_fsize = parse_size(v);
+        } else if (k == "close-fds") {
+            std::istringstream ss(v);
+            int fd;
+            while (ss >> fd) opt.closed_fds.push_back(fd);
+        } else if (k == "signal-at") {
+            const std::size_t sp = v.rfind(' ');
+            opt.signal_text = unescape(v.substr(0, sp));
+            opt.signal = signal_number(v.substr(sp + 1));
+        } else if (k == "sweep-as") {
+            std::istringstream ss(v);
+            std::string a, b, c;
+            ss >> a >> b >> c;
+            sweep_from = parse_size(a), sweep_to = parse_size(b), sweep_step = parse_size(c);
+        } else if (k == "rm") {
+            std::istringstream ss(v);
+            std::string name;
+            while (ss >> name) fs::remove(dir / name);
+        } else if (k == "symlink") {
+            std::istringstream ss(v);
+            std::string name, target;
+            ss >> name >> target;
+            fs::create_symlink(target, dir / name);
         } else if (k == "fake-more") {
             fake_more = true;
             fs::create_directories(dir / ".bin");
@@ -602,17 +698,56 @@ void run_case(const std::string& table, const Case& c) {
         if (k == "exe") {
             fs::create_symlink(g_program, dir / fs::path(v).filename());
             exe = v;
-        } else if (k == "args") {
-            // A renamed program is started as typed, relative to the case directory.
-            const std::string& run_exe = exe;
+        } else if (k == "args" && sweep_step > 0) {
+            // One run per address-space limit: each ends complete (0) or out
+            // of memory (2) with nothing left, or never starts (the loader).
             std::vector<std::string> args = split_args(v, dir.string());
-            last = run_program(dir, run_exe, args, env, input, limit_as, fake_more, subdir);
+            for (long lim = sweep_from; lim <= sweep_to; lim += sweep_step) {
+                remove_results(dir);
+                RunOptions step = opt;
+                step.limit_as = lim;
+                last = run_program(dir, exe, args, env, step, fake_more, subdir);
+                // 127 without a message of ours: the loader found no room to start the program.
+                const bool loader = last.status == 127 && last.err.find("PANIC") == std::string::npos;
+                EXPECT_TRUE(last.status == 0 || last.status == 2 || loader)
+                    << where << " at " << lim << ": status " << last.status << "\nstderr:\n" << printable(last.err);
+                const std::vector<std::string> names = file_names(dir);
+                const bool any_result =
+                    std::any_of(names.begin(), names.end(), [](const std::string& n) { return is_result_name(n); });
+                if (last.status != 0) {
+                    EXPECT_FALSE(any_result) << where << " at " << lim;
+                }
+                EXPECT_EQ(stray_temporaries(dir), std::vector<std::string>{}) << where << " at " << lim;
+            }
+            remove_results(dir);
+            opt = RunOptions{};
+            sweep_step = 0;
+            statuses.assign(1, last.status);
+        } else if (k == "args" || k == "together") {
+            // A renamed program is started as typed, relative to the case directory.
+            // together: args && args ...: the runs start at once, every one must meet status:.
+            std::vector<std::string> runs;
+            std::string rest = v;
+            for (std::size_t amp; k == "together" && (amp = rest.find(" && ")) != std::string::npos;) {
+                runs.push_back(rest.substr(0, amp));
+                rest = rest.substr(amp + 4);
+            }
+            runs.push_back(rest);
+            std::vector<Child> children;
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                children.push_back(spawn_program(dir, exe, split_args(runs[i], dir.string()), env, opt, fake_more,
+                                                 subdir, i ? std::to_string(i) : ""));
+            statuses.clear();
+            for (const Child& child : children) {
+                last = wait_program(child, opt);
+                statuses.push_back(last.status);
+            }
             ran = true;
-            input.clear();
-            limit_as = 0;
+            opt = RunOptions{};
         } else if (k == "status") {
-            EXPECT_EQ(last.status, std::atoi(v.c_str())) << where << "\nstderr:\n" << printable(last.err)
-                                                        << "\nstdout:\n" << printable(last.out);
+            for (int st : statuses)
+                EXPECT_EQ(st, std::atoi(v.c_str())) << where << "\nstderr:\n" << printable(last.err)
+                                                   << "\nstdout:\n" << printable(last.out);
         } else if (k == "stderr-has") {
             EXPECT_NE(last.err.find(unescape(v)), std::string::npos) << where << "\nstderr:\n" << printable(last.err);
         } else if (k == "stderr-lacks") {
@@ -686,7 +821,33 @@ void run_case(const std::string& table, const Case& c) {
         } else if (k == "expect-dir") {
             expect_dir(table_dir / v, dir, where);
         } else if (k == "no-file") {
-            EXPECT_FALSE(fs::exists(dir / v)) << where;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / v))) << where;
+        } else if (k == "same-pair") {
+            // same-pair: x a b: x.sis and x.siw are a's pair or b's pair, never a mix.
+            std::istringstream ss(v);
+            std::string x, a, b;
+            ss >> x >> a >> b;
+            auto pair_of = [&](const std::string& n) {
+                return slurp(dir / (n + ".sis")) + "|" + slurp(dir / (n + ".siw"));
+            };
+            const std::string got = pair_of(x);
+            EXPECT_TRUE(got == pair_of(a) || got == pair_of(b)) << where;
+        } else if (k == "regular-file") {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / v))) << where;
+        } else if (k == "whole-sets") {
+            // whole-sets: LINES a b ...: a.sis and a.siw both with LINES lines, or neither there.
+            std::istringstream ss(v);
+            int lines = 0;
+            std::string base;
+            ss >> lines;
+            while (ss >> base) {
+                const bool sis = fs::exists(dir / (base + ".sis")), siw = fs::exists(dir / (base + ".siw"));
+                EXPECT_EQ(sis, siw) << where << ": " << base;
+                if (sis && siw) {
+                    EXPECT_EQ(count_lines(slurp(dir / (base + ".sis"))), lines) << where << ": " << base;
+                    EXPECT_EQ(count_lines(slurp(dir / (base + ".siw"))), lines) << where << ": " << base;
+                }
+            }
         } else if (k == "same-file") {
             std::size_t sp = v.find(' ');
             std::string a = v.substr(0, sp), b = v.substr(sp + 1);
@@ -695,6 +856,8 @@ void run_case(const std::string& table, const Case& c) {
         }
     }
     (void)ran;
+    // Whatever a case did, no run leaves a temporary result file behind.
+    EXPECT_EQ(stray_temporaries(dir), std::vector<std::string>{}) << table << ": " << c.name;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
