@@ -1,11 +1,13 @@
 # Two entry points: `make demo` builds and runs kelvor on the shipped example,
-# `make test` builds and runs the whole suite (optimised and sanitized builds).
+# `make test` builds and runs the whole suite (optimised and sanitized builds,
+# and a short run of each fuzz target); `make fuzz` fuzzes for longer.
 # `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup build demo test test-release test-sanitize bench install package transfer clean
+.PHONY: setup build demo test test-release test-sanitize test-fuzz fuzz fuzz-build bench install package transfer clean
 
 setup:
 	sh scripts/setup.sh
@@ -17,7 +19,7 @@ build: setup
 demo: build
 	sh scripts/demo.sh build/kelvor
 
-test: setup test-release test-sanitize
+test: setup test-release test-sanitize test-fuzz
 
 test-release:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=ON >/dev/null
@@ -28,6 +30,18 @@ test-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
+fuzz-build: setup
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKELVOR_SANITIZE=ON -DKELVOR_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_reader fuzz_switches
+
+fuzz: fuzz-build
+	sh scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	sh scripts/fuzz.sh build-fuzz 20
 
 bench: build
 	sh bench/run.sh
@@ -52,4 +66,4 @@ transfer: build
 	/usr/bin/python3 scripts/transfer_function.py build/kelvor doc/transfer_function.png
 
 clean:
-	rm -rf build build-asan build-install build-package
+	rm -rf build build-asan build-fuzz build-install build-package

@@ -3,7 +3,8 @@
 # a compiler, CMake, GoogleTest and FFTW (single precision) with its pkg-config
 # file; QEMU's user-mode emulator (the baseline-CPU test); Python 3 with NumPy
 # and Matplotlib (kelvor-plot and its tests); GNU parallel (the batch test);
-# groff (the manual-page check); dpkg-dev (the Debian package).
+# groff (the manual-page check); dpkg-dev (the Debian package); clang with
+# its libFuzzer runtime (the fuzz targets).
 set -e
 need=""
 [ -f /usr/include/fftw3.h ] || need="$need libfftw3-dev"
@@ -21,11 +22,23 @@ command -v qemu-x86_64 >/dev/null 2>&1 || need="$need qemu-user"
 parallel --version 2>/dev/null | grep -q 'GNU parallel' || need="$need parallel"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
-if [ -n "$need" ]; then
-    SUDO=""
-    [ "$(id -u)" = 0 ] || SUDO="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -q </dev/null
+command -v clang++ >/dev/null 2>&1 || need="$need clang"
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+updated=""
+install() {
+    [ -n "$updated" ] || $SUDO apt-get update -q </dev/null
+    updated=yes
     # shellcheck disable=SC2086
-    $SUDO apt-get install -y -q $need </dev/null
+    $SUDO apt-get install -y -q "$@" </dev/null
+}
+# shellcheck disable=SC2086
+[ -z "$need" ] || install $need
+# libFuzzer comes with clang's runtime package, which apt may leave out.
+probe=$(mktemp -d)
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/f.cpp"
+if ! clang++ -fsanitize=fuzzer "$probe/f.cpp" -o "$probe/f" >/dev/null 2>&1; then
+    install "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 fi
+rm -rf "$probe"
