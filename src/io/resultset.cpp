@@ -53,11 +53,21 @@ void block_signals(sigset_t* old) {
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
+// Why writes to the stream failed earlier: stdio keeps only that they did.
+// The file is given up anyway, so one more byte at its end may be tried.
+int failed_write_reason(std::FILE* fp) {
+    const int fd = fileno(fp);
+    struct stat st;
+    const char byte = 0;
+    if (fstat(fd, &st) == 0 && pwrite(fd, &byte, 1, st.st_size) < 0) return errno;
+    return EIO;
+}
+
 // A checked flush and close; the stream is gone afterwards either way.
 void close_checked(std::FILE* fp, const char* name) {
     int err = 0;
     if (std::fflush(fp) != 0) err = errno ? errno : EIO;
-    if (!err && std::ferror(fp)) err = EIO;
+    if (!err && std::ferror(fp)) err = failed_write_reason(fp);
     errno = 0;
     if (std::fclose(fp) != 0 && !err) err = errno ? errno : EIO;
     if (err) fail_write(name, err);
