@@ -707,8 +707,11 @@ void run_case(const std::string& table, const Case& c) {
                 RunOptions step = opt;
                 step.limit_as = lim;
                 last = run_program(dir, exe, args, env, step, fake_more, subdir);
-                // 127 without a message of ours: the loader found no room to start the program.
-                const bool loader = last.status == 127 && last.err.find("PANIC") == std::string::npos;
+                // No banner yet: the loader found no room to start the program, and
+                // ends with 127 or, failing inside itself, with SIGSEGV (run without -#).
+                const bool loader = (last.status == 127 || last.status == 128 + SIGSEGV) &&
+                                    last.err.find(" <<< ") == std::string::npos &&
+                                    last.err.find("PANIC") == std::string::npos;
                 EXPECT_TRUE(last.status == 0 || last.status == 2 || loader)
                     << where << " at " << lim << ": status " << last.status << "\nstderr:\n" << printable(last.err);
                 const std::vector<std::string> names = file_names(dir);
