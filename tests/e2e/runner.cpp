@@ -117,16 +117,32 @@ std::string check_line(const Line& l, bool after_run) {
     const bool expectation = k.rfind("stderr-", 0) == 0 || k.rfind("stdout-", 0) == 0 || k == "status";
     if (expectation && !after_run) return k + ": no args: line before it";
     if (k == "file" || k == "file-eq" || k == "mkdir" || k == "cwd" || k == "exe" || k == "no-file" ||
-        k == "expect-dir")
+        k == "expect-dir" || k == "regular-file")
         return needs(w.size() == 1, "one name");
     if (k == "gen") return check_gen(w);
     if (k == "copy") return needs(w.size() == 1 || w.size() == 2, "a path and an optional name");
     if (k == "env") return needs(v.find('=') != std::string::npos && v.find('=') > 0, "NAME=value");
     if (k == "stdin" || k == "args" || k == "stderr-eq" || k == "stdout-eq") return "";
-    if (k == "limit-as") {
-        const std::string digits = !v.empty() && std::strchr("KkMmGg", v.back()) ? v.substr(0, v.size() - 1) : v;
-        return needs(is_int(digits) && digits[0] != '-', "a size such as 300M");
-    }
+    auto is_size = [](const std::string& t) {
+        const std::string digits = !t.empty() && std::strchr("KkMmGg", t.back()) ? t.substr(0, t.size() - 1) : t;
+        return is_int(digits) && digits[0] != '-';
+    };
+    if (k == "limit-as" || k == "limit-fsize") return needs(is_size(v), "a size such as 300M");
+    if (k == "sweep-as")
+        return needs(w.size() == 3 && is_size(w[0]) && is_size(w[1]) && is_size(w[2]), "three sizes: from, to, step");
+    if (k == "close-fds")
+        return needs(!w.empty() && std::all_of(w.begin(), w.end(), [](const std::string& t) {
+                         return t == "0" || t == "1" || t == "2";
+                     }),
+                     "standard descriptors 0, 1, 2");
+    if (k == "signal-at")
+        return needs(w.size() >= 2 && (w.back() == "TERM" || w.back() == "INT" || w.back() == "HUP"),
+                     "a text and TERM, INT or HUP");
+    if (k == "symlink") return needs(w.size() == 2, "a name and a target");
+    if (k == "rm") return needs(!w.empty(), "names");
+    if (k == "together") return needs(v.find(" && ") != std::string::npos, "runs joined by \" && \"");
+    if (k == "same-pair") return needs(w.size() == 3, "three stems");
+    if (k == "whole-sets") return needs(w.size() >= 2 && is_int(w[0]), "a line count and stems");
     if (k == "fake-more") return needs(v.empty(), "no value");
     if (k == "status") return needs(is_int(v), "a whole number");
     if (k == "stderr-has" || k == "stderr-lacks" || k == "stdout-has" || k == "stdout-lacks")
@@ -197,7 +213,7 @@ std::vector<Case> parse(std::istream& in, const std::string& path, std::vector<s
         }
         const std::string wrong = check_line(line, after_run);
         if (!wrong.empty()) problem(number, wrong);
-        if (line.key == "args") after_run = true;
+        if (line.key == "args" || line.key == "together") after_run = true;
         cases.back().lines.push_back(line);
         if (line.key == "file" || line.key == "file-eq") {
             in_block = true;
