@@ -56,11 +56,14 @@ float unit_gain(double s_first, double s_last) {
 
 // A rule's result for a unit cosine of angular frequency omega (radians per
 // sample), from the coefficients the selection would keep.
-float sine_gain(const float* table, int n, double omega, bool logint, float* iv) {
+void kept_ordinates(const float* table, int n, double omega, float* iv) {
     for (int k = 0; k < n; ++k) {
         const Cpx c{static_cast<float>(crest(table[k], omega)), 0.0f};
         iv[k] = kept_coefficient(c, table[k]).re;
     }
+}
+float sine_gain(const float* table, int n, double omega, bool logint, float* iv) {
+    kept_ordinates(table, n, omega, iv);
     if (logint) return int_logscale(table, iv, n) / logint_gain;
     return int_tabulated(table, iv, n);
 }
@@ -70,9 +73,29 @@ float sine_gain(const float* table, int n, double omega, bool logint, float* iv)
 std::vector<float> band_gains(const float* table, int n, int pmax, bool logint) {
     std::vector<float> gains, iv(n);
     const int count = static_cast<int>(std::ceil(std::log2(pmax / 6.0) * 32.0)) + 1;
-    for (int i = 0; i < count; ++i) {
+    const auto omega = [&](int i) {
         const double period = i + 1 == count ? pmax : 6.0 * std::exp2(i / 32.0);
-        gains.push_back(sine_gain(table, n, static_cast<double>(twopi) / period, logint, iv.data()));
+        return static_cast<double>(twopi) / period;
+    };
+    // The resampled rule's integrals all share the scale table: kSplineLanes
+    // of them side by side, each lane bit for bit what int_tabulated gives.
+    SplinePlan plan;
+    if (!logint) spline_plan(table, n, &plan);
+    if (plan.usable) {
+        constexpr int L = kSplineLanes;
+        std::vector<float> lanes(static_cast<std::size_t>(n) * L);
+        float out[L];
+        for (int i0 = 0; i0 < count; i0 += L) {
+            const int m = std::min(L, count - i0);
+            for (int l = 0; l < L; ++l) {
+                kept_ordinates(table, n, omega(i0 + std::min(l, m - 1)), iv.data());  // spare lanes repeat a sine
+                for (int k = 0; k < n; ++k) lanes[static_cast<std::size_t>(k) * L + l] = iv[k];
+            }
+            int_planned_lanes(&plan, lanes.data(), out);
+            gains.insert(gains.end(), out, out + m);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) gains.push_back(sine_gain(table, n, omega(i), logint, iv.data()));
     }
     std::sort(gains.begin(), gains.end());
     return gains;
