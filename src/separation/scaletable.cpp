@@ -11,25 +11,33 @@
 
 int nmin = -1, nmax = -1;
 
+namespace {
+
+// The scale whose wavelet frequency lies nearest to freq; of equal distances
+// the lower index. -1 when no distance is finite (no scale, or every one
+// infinite or not a number).
+int nearest_scale(float freq) {
+    int best = -1;
+    float distance = FLT_MAX;
+    for (int k = 0; k < params.ndil; ++k) {
+        const float d = std::fabs(wfreq[k] - freq);
+        if (d < distance) {
+            best = k;
+            distance = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 void build_scale_table() {
     const int F = params.ndil;
     const float g1000 = w0_over_2pi * 1000.0f;
     for (int k = 0; k < F; ++k) wfreq[k] = (g1000 / scales[k]) / params.dt;
 
-    nmin = nmax = -1;
-    float best_min = FLT_MAX, best_max = FLT_MAX;
-    for (int k = 0; k < F; ++k) {
-        float d = std::fabs(wfreq[k] - kFreqLow);
-        if (d < best_min) {
-            nmin = k;
-            best_min = d;
-        }
-        float e = std::fabs(wfreq[k] - kFreqHigh);
-        if (e < best_max) {
-            nmax = k;
-            best_max = e;
-        }
-    }
+    nmin = nearest_scale(kFreqLow);
+    nmax = nearest_scale(kFreqHigh);
     if (nmin < 0 || nmax < 0) {
         report_msg("PANIC: Error when computing nmin/nmax: %d/%d\n", nmin, nmax);
         fatal_exit(5);

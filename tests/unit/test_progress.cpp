@@ -10,13 +10,14 @@
 
 #include "cli/messages.h"
 #include "cli/params.h"
+#include "support.h"
 
 namespace {
 
 class Progress : public ::testing::Test {
 protected:
     void SetUp() override {
-        sw = Switches{};
+        reset_run_state();
         sw.write_log = 0;
         progress_flush();
     }
