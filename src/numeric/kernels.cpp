@@ -20,6 +20,7 @@
 
 namespace isa_base {
 #include "numeric/lanes.h"
+#include "separation/rules.h"
 #include "numeric/kernels.inc"
 }  // namespace isa_base
 
@@ -28,6 +29,7 @@ namespace isa_base {
 #define KELVOR_LANES_V3 1
 namespace isa_v3 {
 #include "numeric/lanes.h"
+#include "separation/rules.h"
 #include "numeric/kernels.inc"
 }  // namespace isa_v3
 #undef KELVOR_LANES_V3

@@ -8,8 +8,14 @@
 #include <cstdint>
 
 #include "numeric/complex.h"
+#include "numeric/stats.h"
 
 struct SplinePlan;
+
+// How a row of coefficients is selected (separation/rules.h): nothing kept,
+// the strong rule, the weak band-pass or band-stop rule, or the phase rule
+// (which select_row leaves to the scalar code: it needs the mask).
+enum RowRule { RULE_NONE, RULE_STRONG, RULE_BAND, RULE_STOP, RULE_PHASE };
 
 namespace isa_base {
 #include "numeric/kernel_decls.inc"
@@ -25,16 +31,24 @@ bool use_isa_v3();
 #define KELVOR_DISPATCH(name, params, args) \
     inline void name params { use_isa_v3() ? isa_v3::name args : isa_base::name args; }
 KELVOR_DISPATCH(moduli, (const Cpx* row, int n, float* out), (row, n, out))
-KELVOR_DISPATCH(modulus_extremes, (const Cpx* row, int n, float* hi, float* lo), (row, n, hi, lo))
-KELVOR_DISPATCH(scaled_amplitudes, (const Cpx* row, int n, float root, float* amp), (row, n, root, amp))
-KELVOR_DISPATCH(plain_select_row,
-                (const Cpx* row, int groups, float scale, bool strong, float high, float low, float fill,
+KELVOR_DISPATCH(square_extremes, (const Cpx* row, int n, float* hi, float* lo), (row, n, hi, lo))
+KELVOR_DISPATCH(select_row,
+                (const Cpx* row, int groups, float scale, RowRule rule, float high, float low, float fill,
                  float* dest, std::size_t stride, uint32_t* kept),
-                (row, groups, scale, strong, high, low, fill, dest, stride, kept))
+                (row, groups, scale, rule, high, low, fill, dest, stride, kept))
+KELVOR_DISPATCH(select_row_both,
+                (const Cpx* row, int groups, float scale, RowRule strong_rule, RowRule weak_rule, float high,
+                 float low, float strong_fill, float weak_fill, float* strong_dest, float* weak_dest,
+                 std::size_t stride, uint32_t* weak_kept),
+                (row, groups, scale, strong_rule, weak_rule, high, low, strong_fill, weak_fill, strong_dest,
+                 weak_dest, stride, weak_kept))
+KELVOR_DISPATCH(scaled_amplitudes, (const Cpx* row, int n, float root, float* amp), (row, n, root, amp))
+KELVOR_DISPATCH(moment_sums8, (const float* rows, int n, MomentSums* sums), (rows, n, sums))
 KELVOR_DISPATCH(spline_lanes,
                 (const SplinePlan* plan, const float* y, float* work_u, float* work_y2, float* work_z, float* out),
                 (plan, y, work_u, work_y2, work_z, out))
 KELVOR_DISPATCH(residual_sums, (const float* values, int n, float mean, float* sums), (values, n, mean, sums))
-KELVOR_DISPATCH(band_product, (const Cpx* spectrum, const float* filt, int lo, int hi, float fN, Cpx* fin),
-                (spectrum, filt, lo, hi, fN, fin))
+KELVOR_DISPATCH(band_product,
+                (const Cpx* spectrum, const float* filt, int lo, int hi, float fN, bool power_of_two, Cpx* fin),
+                (spectrum, filt, lo, hi, fN, power_of_two, fin))
 #undef KELVOR_DISPATCH

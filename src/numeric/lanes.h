@@ -70,12 +70,14 @@ inline void split8(const Cpx* c, lanes8* re, lanes8* im) {
 // The fused single sum of squares of cmag, eight at a time.
 inline lanes8 sumsq8(lanes8 re, lanes8 im) { return fma8(re, re, im * im); }
 
-// Square root in double rounded to single, lane by lane.
+// Square root in double rounded to single, lane by lane. Double carries more
+// than twice float's precision plus two bits, so rounding the double root
+// to float gives the correctly rounded float root (compared over all 2^32
+// floats: no difference; GCC narrows the scalar form the same way): the
+// single-precision root instruction gives the same bits.
 inline lanes8 root8(lanes8 ss) {
 #if defined(KELVOR_LANES_V3)
-    const __m256d lo = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(ss)));
-    const __m256d hi = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(ss, 1)));
-    return _mm256_set_m128(_mm256_cvtpd_ps(hi), _mm256_cvtpd_ps(lo));
+    return _mm256_sqrt_ps(ss);
 #else
     lanes8 r;
     for (int l = 0; l < 8; ++l) r[l] = static_cast<float>(std::sqrt(static_cast<double>(ss[l])));
@@ -85,3 +87,40 @@ inline lanes8 root8(lanes8 ss) {
 
 // cmag of eight coefficients.
 inline lanes8 cmag8(lanes8 re, lanes8 im) { return root8(sumsq8(re, im)); }
+
+// p[l * stride] for the eight lanes l.
+inline lanes8 gather8(const float* p, std::size_t stride) {
+    lanes8 v;
+    for (int l = 0; l < 8; ++l) v[l] = p[l * stride];
+    return v;
+}
+
+// col[c][l] = p[l * stride + c]: eight columns of eight rows, turned.
+inline void transpose8(const float* p, std::size_t stride, lanes8* col) {
+#if defined(KELVOR_LANES_V3)
+    __m256 r[8];
+    for (int l = 0; l < 8; ++l) r[l] = _mm256_loadu_ps(p + l * stride);
+    const __m256 a0 = _mm256_unpacklo_ps(r[0], r[1]), a1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 a2 = _mm256_unpacklo_ps(r[2], r[3]), a3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 a4 = _mm256_unpacklo_ps(r[4], r[5]), a5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 a6 = _mm256_unpacklo_ps(r[6], r[7]), a7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 b0 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b1 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b2 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b3 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b4 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b5 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b6 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b7 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(3, 2, 3, 2));
+    col[0] = _mm256_permute2f128_ps(b0, b4, 0x20);
+    col[1] = _mm256_permute2f128_ps(b1, b5, 0x20);
+    col[2] = _mm256_permute2f128_ps(b2, b6, 0x20);
+    col[3] = _mm256_permute2f128_ps(b3, b7, 0x20);
+    col[4] = _mm256_permute2f128_ps(b0, b4, 0x31);
+    col[5] = _mm256_permute2f128_ps(b1, b5, 0x31);
+    col[6] = _mm256_permute2f128_ps(b2, b6, 0x31);
+    col[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
+#else
+    for (int c = 0; c < 8; ++c) col[c] = gather8(p + c, stride);
+#endif
+}

@@ -1,6 +1,9 @@
 #include "numeric/stats.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 #include "cli/messages.h"
@@ -22,26 +25,58 @@ float maxmin(const float* values, int n, float* min) {
     return hi;
 }
 
-void moment(const float* values, int n, Moments* out) {
+MomentSums moment_sums(const float* values, int n) {
+    MomentSums m{};
+    for (int i = 0; i < n; ++i) m.sum += values[i];
+    const float mean = m.sum / static_cast<float>(n);
+    float sums[5];
+    residual_sums(values, n, mean, sums);
+    m.sabs = sums[0];
+    m.s1 = sums[1];
+    m.s2 = sums[2];
+    m.s3 = sums[3];
+    m.s4 = sums[4];
+    return m;
+}
+
+void amplitude_sums(const Cpx* row, int n, float root, int k, int count, MomentSums* sums) {
+    // Eight rows of n amplitudes; zeroed when obtained, so rows past count hold numbers.
+    static Array<float> rows;
+    static long rows_n = 0;
+    if (rows_n != n) {
+        rows = obtain<float>(8L * n, "moment() %ld", SITE_MOMENT);
+        std::fill(rows.get(), rows.get() + 8L * n, 0.0f);
+        rows_n = n;
+    }
+    scaled_amplitudes(row, n, root, rows.get() + static_cast<long>(k % 8) * n);
+    if (k % 8 == 7 || k == count - 1) {
+        MomentSums eight[8];
+        moment_sums8(rows.get(), n, eight);
+        for (int l = 0; l <= k % 8; ++l) sums[k - k % 8 + l] = eight[l];
+    }
+}
+
+namespace {
+
+// The checks and the scratch note that come before any value is read. A
+// scratch of n values is obtained as always: its note and its out-of-memory
+// end are part of the output. Nothing reads residuals back, so it is
+// released at once, never written.
+void moment_start(int n) {
     if (n <= 1) {
         report_msg("PANIC: moment() not defined for scalar data.\n");
         location_line(SITE_MOMENT);
         fatal_exit(5);
     }
-    // A scratch of n values is obtained and released as always: its notes and
-    // its out-of-memory end are part of the output. Nothing reads residuals
-    // back, so it is never written (and its pages never cost memory).
-    const long bytes = static_cast<long>(n) * 4;
-    note_alloc(bytes);
-    const auto unused = obtain<float>(n, "moment() %ld", SITE_MOMENT);
-    const float fn = static_cast<float>(n);
+    note_alloc(static_cast<long>(n) * 4);
+    obtain<float>(n, "moment() %ld", SITE_MOMENT);
+}
 
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) sum += values[i];
-    const float mean = sum / fn;
-    float sums[5];
-    residual_sums(values, n, mean, sums);
-    const float sabs = sums[0], s1 = sums[1], s2 = sums[2], s3 = sums[3], s4 = sums[4];
+// The rest of moment, from its sums.
+void moment_finish(const MomentSums& sums, int n, Moments* out) {
+    const float fn = static_cast<float>(n);
+    const float mean = sums.sum / fn;
+    const float sabs = sums.sabs, s1 = sums.s1, s2 = sums.s2, s3 = sums.s3, s4 = sums.s4;
     const float adev = sabs / fn;
     const float fn1 = static_cast<float>(n - 1);
     const float vp = s2 / fn1;
@@ -61,7 +96,64 @@ void moment(const float* values, int n, Moments* out) {
     out->kurtosis = s4 / ((((fn * sdev) * sdev) * sdev) * sdev) - 3.0f;
     out->adev = adev;
     out->sdev = sdev;
-    if (sw.debug > 3) std::fprintf(stderr, "Freeing %ld bytes memory.\n", bytes);
+    if (sw.debug > 3) std::fprintf(stderr, "Freeing %ld bytes memory.\n", static_cast<long>(n) * 4);
+}
+
+}  // namespace
+
+void moment(const float* values, int n, Moments* out) {
+    moment_start(n);
+    moment_finish(moment_sums(values, n), n, out);
+}
+
+void moment_from_sums(const MomentSums& sums, int n, Moments* out) {
+    moment_start(n);
+    moment_finish(sums, n, out);
+}
+
+namespace {
+
+float root_of_bits(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return static_cast<float>(std::sqrt(static_cast<double>(x)));
+}
+float from_bits(uint32_t bits) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+constexpr uint32_t kInfBits = 0x7f800000u;  // +inf; non-negative floats ascend with their bits
+
+}  // namespace
+
+float squared_at_most(float t) {
+    if (std::isnan(t)) return t;
+    if (!(root_of_bits(0) <= t)) return -1.0f;
+    if (root_of_bits(kInfBits) <= t) return from_bits(kInfBits);
+    uint32_t lo = 0, hi = kInfBits;  // root(lo) <= t < root(hi)
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (root_of_bits(mid) <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return from_bits(lo);
+}
+
+float squared_at_least(float t) {
+    if (std::isnan(t)) return t;
+    if (root_of_bits(0) >= t) return 0.0f;
+    uint32_t lo = 0, hi = kInfBits;  // root(lo) < t <= root(hi) = inf
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (root_of_bits(mid) >= t)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return from_bits(hi);
 }
 
 float cphase_deg(Cpx c) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -43,19 +44,20 @@ void column_reals(Selection which, int t, float* dest, int stride) {
 // The same for `groups` full blocks of kSplineLanes columns from t0, each
 // laid out for int_planned_lanes at dest + g * F * kSplineLanes. A scale's
 // row is read for all the blocks at once, so the rows are walked in long
-// runs rather than one cache line each. The plain strong and band-pass weak
-// rules, the common case, are loops over the lanes that become vector code.
+// runs rather than one cache line each. Every rule but the phase rule runs
+// in lanes (select_row), with the same rule definitions as the column path.
 void block_reals(Selection which, int t0, int groups, float* dest) {
     constexpr int L = kSplineLanes;
     const int F = params.ndil;
-    const bool plain = !xused && !sw.psf && (which == STRONG || !sw.bandstop);
     const std::size_t stride = static_cast<std::size_t>(F) * L;
+    uint32_t strong_kept = 0;  // counted for the weak selection only
     for (int k = 0; k < F; ++k) {
         float* d = dest + static_cast<std::size_t>(k) * L;
-        if (plain) {
+        const RowRule rule = which == STRONG ? strong_row_rule(k) : weak_row_rule(k);
+        if (rule != RULE_PHASE) {
             const Cpx fill = which == STRONG ? strong_fill : weak_fill;
-            plain_select_row(&siga[k][t0], groups, scales[k], which == STRONG, thr_high, thr_low, fill.re, d,
-                             stride, &histl[k]);
+            select_row(&siga[k][t0], groups, scales[k], rule, high_ss, low_ss, fill.re, d, stride,
+                       which == STRONG ? &strong_kept : &histl[k]);
             continue;
         }
         for (int g = 0; g < groups; ++g) {
@@ -82,6 +84,90 @@ void integrate_block(const float* block, float* result) {
     }
 }
 
+// block_reals of both selections at once, each row read once: strong values
+// into strong_dest, weak ones into weak_dest.
+void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) {
+    constexpr int L = kSplineLanes;
+    const int F = params.ndil;
+    const std::size_t stride = static_cast<std::size_t>(F) * L;
+    for (int k = 0; k < F; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) * L;
+        const RowRule strong_rule = strong_row_rule(k), weak_rule = weak_row_rule(k);
+        if (strong_rule != RULE_PHASE && weak_rule != RULE_PHASE) {
+            select_row_both(&siga[k][t0], groups, scales[k], strong_rule, weak_rule, high_ss, low_ss, strong_fill.re,
+                            weak_fill.re, strong_dest + at, weak_dest + at, stride, &histl[k]);
+            continue;
+        }
+        for (int g = 0; g < groups; ++g) {
+            const int tg = t0 + g * L;
+            for (int l = 0; l < L; ++l) {
+                strong_dest[at + g * stride + l] = strong_coefficient(k, tg + l).re;
+                weak_dest[at + g * stride + l] = weak_coefficient(k, tg + l).re;
+            }
+        }
+    }
+}
+
+// Whether every value of y[0..n-1] is +0 (bit pattern 0).
+bool all_positive_zero(const float* y, std::size_t n) {
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32_t b;
+        std::memcpy(&b, &y[i], sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+// The integrals of one pass's blocks: full blocks of kSplineLanes columns at
+// out[t0 ...] from the ordinates at lanes (laid out by block_reals). A
+// block whose ordinates are all +0 has the integrals of the all-+0 block:
+// the same operations on the same values, worked out once per plan in
+// zero_result and taken for every such block (most of a strong selection's).
+void integrate_blocks(const float* lanes_at, int full, const float* zero_result, float* out) {
+    constexpr int L = kSplineLanes;
+    const std::size_t size = static_cast<std::size_t>(params.ndil) * L;
+    float result[L];
+    for (int g = 0; g < full; ++g) {
+        const float* block = lanes_at + g * size;
+        if (all_positive_zero(block, size))
+            std::copy(zero_result, zero_result + L, result);
+        else
+            integrate_block(block, result);
+        std::copy(result, result + L, out + g * L);
+    }
+}
+
+// The last, partial block of a pass from column tl: spare lanes repeat a
+// real column; their results are dropped.
+void integrate_tail(Selection which, int tl, int used, float* out) {
+    constexpr int L = kSplineLanes;
+    const int F = params.ndil;
+    float* block = lanes.data();
+    float result[L];
+    for (int l = 0; l < used; ++l) column_reals(which, tl + l, block + l, L);
+    for (int l = used; l < L; ++l)
+        for (int k = 0; k < F; ++k) block[static_cast<std::size_t>(k) * L + l] = block[static_cast<std::size_t>(k) * L];
+    integrate_block(block, result);
+    for (int l = 0; l < used; ++l) out[tl + l] = result[l];
+}
+
+constexpr int kBlocksPerPass = 64;
+
+// The lane scratch for `sets` selections of a pass, and the all-+0 block's integrals.
+void prepare_lanes(int sets, float* zero_result) {
+    const int F = params.ndil;
+    constexpr int L = kSplineLanes;
+    const std::size_t size = static_cast<std::size_t>(sets) * kBlocksPerPass * F * L;
+    {
+        // Scratch of the integrals, like int_tabulated's own buffers.
+        AllocScope scope("int_tabulated() %ld", 4L * kBlocksPerPass * F * L, SITE_INT_TABULATED);
+        lanes.resize(size);
+    }
+    std::fill(lanes.begin(), lanes.begin() + static_cast<std::ptrdiff_t>(F) * L, 0.0f);
+    integrate_block(lanes.data(), zero_result);
+}
+
 // out[t] = integral over the scales of the selected coefficients of column t,
 // with one progress step per point. The integrals run kSplineLanes columns
 // at a time; each lane does exactly what one int_tabulated call would.
@@ -100,67 +186,101 @@ void integrate_columns(Selection which, float* out) {
         return;
     }
     constexpr int L = kSplineLanes;
-    constexpr int G = 64;  // blocks per pass over the rows
-    {
-        // Scratch of the integrals, like int_tabulated's own buffers.
-        AllocScope scope("int_tabulated() %ld", 4L * G * F * L, SITE_INT_TABULATED);
-        lanes.resize(static_cast<std::size_t>(G) * F * L);
-    }
-    float result[L];
+    constexpr int G = kBlocksPerPass;
+    float zero_result[L];
+    prepare_lanes(1, zero_result);
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);
         for (int l = 0; l < span; ++l) progress_advance();
         const int full = span / L;
         block_reals(which, t0, full, lanes.data());
-        for (int g = 0; g < full; ++g) {
-            integrate_block(lanes.data() + static_cast<std::size_t>(g) * F * L, result);
-            for (int l = 0; l < L; ++l) out[t0 + g * L + l] = result[l];
-        }
-        const int used = span - full * L;
-        if (used == 0) continue;
-        // The last, partial block: spare lanes repeat a real column; their results are dropped.
-        const int tl = t0 + full * L;
-        float* block = lanes.data();
-        for (int l = 0; l < used; ++l) column_reals(which, tl + l, block + l, L);
-        for (int l = used; l < L; ++l)
-            for (int k = 0; k < F; ++k) block[static_cast<std::size_t>(k) * L + l] = block[static_cast<std::size_t>(k) * L];
-        integrate_block(block, result);
-        for (int l = 0; l < used; ++l) out[tl + l] = result[l];
+        integrate_blocks(lanes.data(), full, zero_result, out + t0);
+        if (span > full * L) integrate_tail(which, t0 + full * L, span - full * L, out);
     }
 }
 
-// A re-transform keeps only the window columns, where the whole row would
-// have put them: sig2[k][h + t]. Its amplitudes feed only the kurtosis, so
-// without H or L the transform is not computed at all: its progress and
-// debug lines are written all the same.
+// The weak integrals were formed together with the strong ones.
+bool weak_formed = false;
+
+// Where the weak integrals go: interg before the second stage of switch A.
+float* weak_integrals() { return sw.integrate2d ? interg.get() : sigl.get(); }
+
+// integrate_columns for both selections in one pass over the coefficients,
+// when the integrals run in blocks (so nothing but progress is written
+// meanwhile):
+// the strong integrals into sigh with their progress steps, the weak ones
+// ready for reconstruct_weak, which writes their progress steps in turn.
+// The weak fill is the one select_weak will find: nothing it reads changes
+// in between.
+bool integrate_both() {
+    const int F = params.ndil;
+    const int P = params.npoints;
+    if (!sw.logint) spline_plan(scales, F, &plan);
+    if (!sw.logint && !plan.usable) return false;
+    weak_fill = weak_fill_coefficient();
+    constexpr int L = kSplineLanes;
+    constexpr int G = kBlocksPerPass;
+    float zero_result[L];
+    prepare_lanes(2, zero_result);
+    float* strong_lanes = lanes.data();
+    float* weak_lanes = lanes.data() + static_cast<std::size_t>(G) * F * L;
+    float* strong_out = sigh.get();
+    float* weak_out = weak_integrals();
+    for (int t0 = 0; t0 < P; t0 += G * L) {
+        const int span = std::min(G * L, P - t0);
+        for (int l = 0; l < span; ++l) progress_advance();
+        const int full = span / L;
+        block_reals_both(t0, full, strong_lanes, weak_lanes);
+        integrate_blocks(strong_lanes, full, zero_result, strong_out + t0);
+        integrate_blocks(weak_lanes, full, zero_result, weak_out + t0);
+        if (span > full * L) {
+            integrate_tail(STRONG, t0 + full * L, span - full * L, strong_out);
+            integrate_tail(WEAK, t0 + full * L, span - full * L, weak_out);
+        }
+    }
+    return true;
+}
+
+// Amplitude moment sums of the latest re-transform, per scale.
+MomentSums retransform_sums[kMaxDil];
+
+// A re-transform's amplitudes over the window columns h .. h + n - 1 (where
+// the whole row would have them) feed only the kurtosis: their moment sums
+// are formed scale by scale as the transform goes, and no coefficient is
+// kept. Without H or L the transform is not computed at all: its progress
+// and debug lines are written all the same.
 void retransform(const float* signal) {
     const int n = params.npoints;
     sym_extend(signal);
     if (sw.write_kts || sw.write_ktw)
-        transform_sig_into(sig2, n / 2, n, n / 2);
+        transform_sig_sums(n / 2, n, retransform_sums);
     else
         transform_lines_only();
 }
 
 }  // namespace
 
-void reconstruct_strong() { integrate_columns(STRONG, sigh.get()); }
+void reconstruct_strong() {
+    weak_formed = integrate_both();
+    if (!weak_formed) integrate_columns(STRONG, sigh.get());
+}
 
 void retransform_strong() { retransform(sigh.get()); }
 
 void strong_amplitudes() {
-    scale_kurtosis(sig2, params.npoints / 2, kurth.get());
+    kurtosis_from_sums(retransform_sums, kurth.get());
     smax = maxmin(sigh.get(), params.npoints, &smin);
     if (sw.debug) std::printf("\nsmax:%-15.7G smin:%-15.7G\n", smax, smin);
 }
 
 void reconstruct_weak() {
     const int P = params.npoints;
-    if (!sw.integrate2d) {
-        integrate_columns(WEAK, sigl.get());
-        return;
-    }
-    integrate_columns(WEAK, interg.get());
+    if (weak_formed)
+        for (int t = 0; t < P; ++t) progress_advance();
+    else
+        integrate_columns(WEAK, weak_integrals());
+    weak_formed = false;
+    if (!sw.integrate2d) return;
     // Second stage: a smoothing over time with weights that add up to 2.
     static const float x2[2] = {0.0f, 2.0f};
     static const float x3[3] = {0.0f, 1.0f, 2.0f};
@@ -180,5 +300,5 @@ void reconstruct_weak() {
 
 void retransform_weak() {
     retransform(sigl.get());
-    scale_kurtosis(sig2, params.npoints / 2, kurtl.get());
+    kurtosis_from_sums(retransform_sums, kurtl.get());
 }

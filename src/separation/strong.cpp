@@ -14,23 +14,27 @@
 
 float wmax = 0.0f, wmin = 0.0f;
 float thr_high = 0.0f, thr_low = 0.0f;
+float high_ss = 0.0f, low_ss = 0.0f, mask_ss = 0.0f;
 float minv = 0.0f;
 Cpx strong_fill{0.0f, 0.0f};
 
-void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt) {
+namespace {
+
+MomentSums data_sums[kMaxDil];
+
+}  // namespace
+
+void kurtosis_from_sums(const MomentSums* sums, float* kurt) {
     const int F = params.ndil;
     const int P = params.npoints;
     // The amplitudes feed only the kurtosis: without H or L nothing reads
-    // them and they are not formed. One scale at a time, in amor's first row.
+    // them and their sums were not formed.
     const bool kurtosis = sw.write_kts || sw.write_ktw;
-    float* amp = amor[0];
     for (int k = 0; k < F; ++k) {
         progress_advance();
         if (!kurtosis) continue;
-        const float root = static_cast<float>(std::sqrt(static_cast<double>(scales[k])));
-        scaled_amplitudes(&rows[k][first], P, root, amp);
         Moments m;
-        moment(amp, P, &m);
+        moment_from_sums(sums[k], P, &m);
         kurt[k] = m.kurtosis;
     }
 }
@@ -38,11 +42,22 @@ void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt) {
 void amplitude_pass() {
     const int F = params.ndil;
     const int P = params.npoints;
-    scale_kurtosis(siga, 0, kurto.get());
+    if (sw.write_kts || sw.write_ktw)
+        for (int k = 0; k < F; ++k)
+            amplitude_sums(&siga[k][0], P, static_cast<float>(std::sqrt(static_cast<double>(scales[k]))), k, F,
+                           data_sums);
+    kurtosis_from_sums(data_sums, kurto.get());
 
-    wmax = -FLT_MAX;
-    wmin = FLT_MAX;
-    for (int k = 0; k < F; ++k) modulus_extremes(&siga[k][0], P, &wmax, &wmin);
+    // Extremes of the sums of squares, then their roots: the root never
+    // decreases as its argument grows, so these are the extreme moduli. A
+    // modulus that is a number never equals -FLT_MAX, and only an infinite
+    // one reaches FLT_MAX, so the start values stay exactly when the
+    // one-by-one scan of the moduli would keep them.
+    float top = -1.0f, bottom = INFINITY;
+    for (int k = 0; k < F; ++k) square_extremes(&siga[k][0], P, &top, &bottom);
+    const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
+    wmax = top >= 0.0f ? root(top) : -FLT_MAX;
+    wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;
     progress_flush();
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
     // Overflowed coefficients would select nothing and give all-zero results.
@@ -77,6 +92,9 @@ void threshold_prompt() {
 void select_strong() {
     thr_high = wmax * params.epss;
     thr_low = wmax * params.epsw;
+    high_ss = squared_at_most(thr_high);
+    low_ss = squared_at_least(thr_low);
+    mask_ss = squared_at_most(thr_mask);
 
     strong_fill = smallest_candidate(FILL_AT_MOST_HIGH);
     if (sw.use_minv && !xused && sw.debug) std::printf("minv high:%f\n", minv);

@@ -2,18 +2,23 @@
 #include "cli/params.h"
 #include "memory/workarrays.h"
 #include "numeric/complex.h"
+#include "numeric/kernels.h"
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
 
+#include "separation/rules.h"
+
 extern float wmax, wmin;
 extern float thr_high, thr_low;
+// thr_high, thr_low and thr_mask as bounds on the sum of squares (rules.h),
+// set by select_strong.
+extern float high_ss, low_ss, mask_ss;
 extern float minv;
 extern Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
-// Amplitudes of columns first .. first + npoints - 1 of every row, scaled by
-// the root of the scale, and with H or L their kurtosis into kurt; one
-// progress step per scale.
-void scale_kurtosis(const Rows<Cpx>& rows, int first, float* kurt);
+// Kurtosis of every scale's amplitudes from their moment sums (with H or L;
+// see amplitude_sums) into kurt; one progress step per scale either way.
+void kurtosis_from_sums(const MomentSums* sums, float* kurt);
 // Reads siga: kurto (H or L) from its amplitudes, wmin/wmax (and their line).
 void amplitude_pass();
 // Asks for epss on stderr/stdin while it lies outside (0, 1).
@@ -29,25 +34,39 @@ enum FillCandidates { FILL_AT_MOST_HIGH, FILL_INSIDE_BAND, FILL_OUTSIDE_BAND };
 // without switch N or without any candidate.
 Cpx smallest_candidate(FillCandidates which);
 
-// A kept coefficient: ((1 / scale) * c) / recon_const, three single steps.
-inline Cpx kept_coefficient(Cpx c, float scale) {
-    const float inv = 1.0f / scale;
-    return Cpx{(inv * c.re) / recon_const, (inv * c.im) / recon_const};
+// A kept coefficient: kept_part of both parts.
+inline Cpx kept_coefficient(Cpx c, float scale) { return Cpx{kept_part(c.re, scale), kept_part(c.im, scale)}; }
+
+// The phase rule (switch T): the mask coefficient's modulus above thr_mask
+// and the two phases less than the angle apart.
+inline bool phase_keeps(Cpx c, Cpx mask) {
+    return strong_keeps(cmag_squared(mask), mask_ss) && std::fabs(cphase_deg(c) - cphase_deg(mask)) < params.angle;
+}
+// The weak side of the phase rule: the mask modulus at most thr_mask or the
+// phases the angle apart or more. Not the mere negation: a NaN compares false
+// both ways.
+inline bool phase_rejects(Cpx c, Cpx mask) {
+    return cmag_squared(mask) <= mask_ss || std::fabs(cphase_deg(c) - cphase_deg(mask)) >= params.angle;
+}
+
+// Which rule the strong selection applies to row k: with an X list only the
+// listed dilations are candidates, else the phase rule under T, else the
+// plain rule.
+inline RowRule strong_row_rule(int k) {
+    if (xused) return dilzero[k] == 0 ? RULE_STRONG : RULE_NONE;
+    return sw.psf ? RULE_PHASE : RULE_STRONG;
+}
+
+// Whether the strong selection keeps the coefficient of scale k at point t.
+inline bool is_strong(int k, int t) {
+    const RowRule rule = strong_row_rule(k);
+    if (rule == RULE_PHASE) return phase_keeps(siga[k][t], sigm[k][t]);
+    return rule == RULE_STRONG && strong_keeps(cmag_squared(siga[k][t]), high_ss);
 }
 
 // Strong-signal coefficient of scale k at point t: the scaled coefficient
 // where the selection keeps it, the fill elsewhere. The reconstruction asks
 // for it column by column instead of keeping a whole table of them.
 inline Cpx strong_coefficient(int k, int t) {
-    const Cpx c = siga[k][t];
-    bool strong;
-    if (xused) {
-        strong = cmag(c) > thr_high && dilzero[k] == 0;
-    } else if (sw.psf) {
-        const Cpx m = sigm[k][t];
-        strong = cmag(m) > thr_mask && std::fabs(cphase_deg(c) - cphase_deg(m)) < params.angle;
-    } else {
-        strong = cmag(c) > thr_high;
-    }
-    return strong ? kept_coefficient(c, scales[k]) : strong_fill;
+    return is_strong(k, t) ? kept_coefficient(siga[k][t], scales[k]) : strong_fill;
 }

@@ -6,28 +6,31 @@ extern Cpx weak_fill;  // what every rejected coefficient of the weak signal bec
 // Sets weak_fill (reads the thresholds select_strong set) and writes its debug
 // lines; the coefficients are chosen by weak_coefficient as they are integrated.
 void select_weak();
+// The fill coefficient select_weak finds (sets minv as it does), without its lines.
+Cpx weak_fill_coefficient();
+
+// Which rule the weak selection applies to row k: with an X list only the
+// listed dilations, band-stop under J, else the phase rule under T, else
+// band-pass.
+inline RowRule weak_row_rule(int k) {
+    if (xused) return dilzero[k] != 0 ? RULE_NONE : sw.bandstop ? RULE_STOP : RULE_BAND;
+    if (sw.bandstop) return RULE_STOP;
+    return sw.psf ? RULE_PHASE : RULE_BAND;
+}
 
 // Whether the weak selection keeps the coefficient of scale k at point t.
 inline bool is_weak(int k, int t) {
-    const Cpx c = siga[k][t];
-    if (xused && sw.bandstop) {
-        const float m = cmag(c);
-        return (m > thr_high || m < thr_low) && dilzero[k] == 0;
+    const float ss = cmag_squared(siga[k][t]);
+    switch (weak_row_rule(k)) {
+    case RULE_BAND:
+        return band_keeps(ss, low_ss, high_ss);
+    case RULE_STOP:
+        return stop_keeps(ss, low_ss, high_ss);
+    case RULE_PHASE:
+        return phase_rejects(siga[k][t], sigm[k][t]);
+    default:
+        return false;
     }
-    if (xused) {
-        const float m = cmag(c);
-        return thr_low <= m && m <= thr_high && dilzero[k] == 0;
-    }
-    if (sw.bandstop) {
-        const float m = cmag(c);
-        return m > thr_high || m < thr_low;
-    }
-    if (sw.psf) {
-        const Cpx m = sigm[k][t];
-        return cmag(m) <= thr_mask || std::fabs(cphase_deg(c) - cphase_deg(m)) >= params.angle;
-    }
-    const float m = cmag(c);
-    return thr_low <= m && m <= thr_high;
 }
 
 // Weak-signal coefficient of scale k at point t, counting it in histl when kept.

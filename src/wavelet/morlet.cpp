@@ -198,11 +198,15 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
 
 // Where the coefficients of every scale go: columns [first, first + ncols)
 // of each transformed row into dest[i][offset ...].
+// With sums set instead of rows, nothing is kept: the moment sums of each
+// scale's amplitudes over those columns go to sums (see amplitude_sums),
+// formed while the row is at hand.
 struct Destination {
     Rows<Cpx>* rows;
     int first;
     int ncols;
     int offset;
+    MomentSums* sums;
 };
 
 // Forward FFT of the series into tsig, then per scale the filtered inverse.
@@ -223,19 +227,31 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     // One backward plan serves every scale of this call.
     fftwf_plan bwd = make_plan(N, in, out, FFTW_BACKWARD, location);
     const float fN = static_cast<float>(N);
+    const bool power_of_two = (N & (N - 1)) == 0;
     const Cpx* tspec = tsig.get();
     Cpx* fin = fftin.get();
+    // Outside a scale's band the filter is 0: the product is the spectrum
+    // times 0 (a signed zero, or NaN for a non-finite spectrum), and so is
+    // its quotient by N, whatever the scale. Those bins are written once;
+    // afterwards only the previous scale's band is put back, since the
+    // out-of-place inverse FFT leaves its input as it was.
+    for (int j = 0; j < N; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
+    int prev_lo = 1, prev_hi = 0;
     for (int i = 0; i < count; ++i) {
         scale_progress(i);
         const float* filt = morl[i];
         const int lo = bank.lo[i], hi = bank.hi[i];
-        // Outside the band the filter is 0: the product is the spectrum times 0
-        // (a signed zero, or NaN for a non-finite spectrum), and so is its quotient by N.
-        for (int j = 0; j < lo; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
-        band_product(tspec, filt, lo, hi, fN, fin);
-        for (int j = std::max(lo, hi + 1); j < N; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
+        for (int j = prev_lo; j <= prev_hi; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
+        band_product(tspec, filt, lo, hi, fN, power_of_two, fin);
+        prev_lo = lo;
+        prev_hi = hi;
         fftwf_execute(bwd);
         const Cpx* from = fftout.get() + dest.first;
+        if (dest.sums) {
+            const float root = static_cast<float>(std::sqrt(static_cast<double>(scale_table[i])));
+            amplitude_sums(from, dest.ncols, root, i, count, dest.sums);
+            continue;
+        }
         Cpx* to = (*dest.rows)[i] + dest.offset;
         if (norm == 1) {
             std::copy(from, from + dest.ncols, to);
@@ -301,7 +317,7 @@ int wletmor(const float* series, int N, float w0, int ndil, float minp, float wc
     check_norm(norm, "wletmor", SITE_WLETMOR);
     geometric_scales(N, w0, ndil, minp, wcycles, scale_table);
     build_filters(N, w0, sigma, ndil, scale_table, true);
-    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0}, SITE_WLETMOR);
+    transform_rows(series, N, ndil, norm, scale_table, Destination{&sig2, 0, N, 0, nullptr}, SITE_WLETMOR);
     return ndil;
 }
 
@@ -310,7 +326,7 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
     check_norm(norm, "wletmor2", SITE_WLETMOR2);
     const int count = dyadic_scales(N, scale_table);
     build_filters(N, w0, sigma, count, scale_table, true);
-    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0}, SITE_WLETMOR2);
+    transform_rows(series, N, count, norm, scale_table, Destination{&sig2, 0, N, 0, nullptr}, SITE_WLETMOR2);
     return count;
 }
 
@@ -318,7 +334,16 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
     const int N = params.nfft;
     const int count = selected_scales();
     build_filters(N, params.w0, params.sigma, count, scales, false);
-    transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset},
+    transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset, nullptr},
+                   sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
+    params.ndil = count;
+}
+
+void transform_sig_sums(int first, int ncols, MomentSums* sums) {
+    const int N = params.nfft;
+    const int count = selected_scales();
+    build_filters(N, params.w0, params.sigma, count, scales, false);
+    transform_rows(sig.get(), N, count, 1, scales, Destination{nullptr, first, ncols, 0, sums},
                    sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
     params.ndil = count;
 }

@@ -13,6 +13,7 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
 int dyadic_count(int N);
 
 #include "memory/workarrays.h"
+#include "numeric/stats.h"
 
 // The transform selected by switch Y on sig with nfft; stores the count in ndil.
 void transform_sig();
@@ -21,6 +22,11 @@ void transform_sig();
 // scale are kept, into dest[i][offset ...]; the filter bank is built once per
 // run and only its non-zero bands are stored. Results are those of transform_sig.
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);
+
+// The same transform keeping nothing: the moment sums of every scale's
+// amplitudes over columns [first, first + ncols) go to sums[0 .. ndil - 1]
+// (see amplitude_sums), formed right after each scale's inverse FFT.
+void transform_sig_sums(int first, int ncols, MomentSums* sums);
 
 // Writes the progress and debug lines of transform_sig_into and sets ndil and
 // the scale table as it would, without transforming: for a result nobody reads.

@@ -83,36 +83,58 @@ TEST(Kernels, FusedMultiplyAddRoundsOnce) {
 }
 
 struct KernelOutputs {
-    std::vector<float> moduli, extremes, amplitudes, strong, weak, spline, sums;
+    std::vector<float> moduli, amplitudes, extremes, selected, spline, sums;
     std::vector<Cpx> product;
     std::vector<uint32_t> kept;
 };
 
+constexpr int kRow = 203;          // a row length that leaves a tail after the eights
+constexpr std::size_t kStride = 24;  // lanes laid out as the integration lays them out
+constexpr float kHigh = 1.5f, kLow = 0.25f, kScale = 3.5f, kStrongFill = 0.125f, kWeakFill = -0.0f;
+
+std::vector<Cpx> awkward_row() {
+    const std::vector<float> parts = awkward_values(2 * kRow, 11);
+    std::vector<Cpx> row(kRow);
+    for (int t = 0; t < kRow; ++t) row[t] = Cpx{parts[2 * t], parts[2 * t + 1]};
+    // Moduli on and next to the thresholds.
+    row[9] = Cpx{1.5f, 0.0f};
+    row[10] = Cpx{0.0f, -0.25f};
+    row[11] = Cpx{std::nextafter(1.5f, 2.0f), 0.0f};
+    row[12] = Cpx{std::nextafter(0.25f, 0.0f), 0.0f};
+    return row;
+}
+
 // Every kernel of one set on the same inputs.
-template <class Set>
-KernelOutputs run_kernels(Set set) {
+template <bool V3>
+KernelOutputs run_kernels() {
+#define SET(name) (V3 ? isa_v3::name : isa_base::name)
     KernelOutputs o;
-    const std::vector<float> parts = awkward_values(2 * 203, 11);
-    std::vector<Cpx> row(203);
-    for (std::size_t t = 0; t < row.size(); ++t) row[t] = Cpx{parts[2 * t], parts[2 * t + 1]};
-    const int n = static_cast<int>(row.size());
+    const std::vector<Cpx> row = awkward_row();
+    const int n = kRow;
 
     o.moduli.resize(n);
-    set.moduli(row.data(), n, o.moduli.data());
-    float hi = -3.4028235e38f, lo = 3.4028235e38f;
-    set.modulus_extremes(row.data(), n, &hi, &lo);
-    set.modulus_extremes(row.data() + 5, 12, &hi, &lo);
-    o.extremes = {hi, lo};
+    SET(moduli)(row.data(), n, o.moduli.data());
     o.amplitudes.resize(n);
-    set.scaled_amplitudes(row.data(), n, 1.7320508f, o.amplitudes.data());
+    SET(scaled_amplitudes)(row.data(), n, 1.7320508f, o.amplitudes.data());
+    float hi = -1.0f, lo = INFINITY;
+    SET(square_extremes)(row.data(), n, &hi, &lo);
+    SET(square_extremes)(row.data() + 5, 12, &hi, &lo);
+    o.extremes = {hi, lo};
 
-    // 25 blocks of eight, written at a stride as the integration lays them out.
-    const std::size_t stride = 24;
-    o.strong.assign(25 * stride, -1.0f);
-    o.weak.assign(25 * stride, -1.0f);
-    o.kept = {0, 0};
-    set.plain_select_row(row.data(), 25, 3.5f, true, 1.5f, 0.25f, 0.125f, o.strong.data(), stride, &o.kept[0]);
-    set.plain_select_row(row.data(), 25, 3.5f, false, 1.5f, 0.25f, -0.0f, o.weak.data(), stride, &o.kept[1]);
+    // 25 blocks of eight under every rule, then both selections at once.
+    const float high = squared_at_most(kHigh), low = squared_at_least(kLow);
+    o.kept.assign(7, 0);
+    o.selected.assign(7 * 25 * kStride, -1.0f);
+    const RowRule rules[] = {RULE_NONE, RULE_STRONG, RULE_BAND, RULE_STOP};
+    for (int r = 0; r < 4; ++r)
+        SET(select_row)(row.data(), 25, kScale, rules[r], high, low, r == 1 ? kStrongFill : kWeakFill,
+                        o.selected.data() + r * 25 * kStride, kStride, &o.kept[r]);
+    SET(select_row_both)(row.data(), 25, kScale, RULE_STRONG, RULE_BAND, high, low, kStrongFill, kWeakFill,
+                         o.selected.data() + 4 * 25 * kStride, o.selected.data() + 5 * 25 * kStride, kStride,
+                         &o.kept[4]);
+    SET(select_row_both)(row.data(), 25, kScale, RULE_NONE, RULE_STOP, high, low, kStrongFill, kWeakFill,
+                         o.selected.data() + 6 * 25 * kStride, o.selected.data() + 6 * 25 * kStride + 8, kStride,
+                         &o.kept[5]);
 
     // Eight integrals over an uneven grid of 13 abscissae.
     std::vector<float> x(13);
@@ -125,89 +147,154 @@ KernelOutputs run_kernels(Set set) {
     for (float& v : finite_y)
         if (!std::isfinite(v) || std::fabs(v) > 1e30f) v = 0.5f;
     o.spline.resize(16);
-    set.spline_lanes(&plan, y.data(), plan.ul.data(), plan.y2l.data(), plan.zl.data(), o.spline.data());
-    set.spline_lanes(&plan, finite_y.data(), plan.ul.data(), plan.y2l.data(), plan.zl.data(), o.spline.data() + 8);
+    SET(spline_lanes)(&plan, y.data(), plan.ul.data(), plan.y2l.data(), plan.zl.data(), o.spline.data());
+    SET(spline_lanes)(&plan, finite_y.data(), plan.ul.data(), plan.y2l.data(), plan.zl.data(), o.spline.data() + 8);
 
-    std::vector<float> values = awkward_values(1001, 13);
+    // Moment sums: one row, and eight rows of 1001 values side by side.
+    std::vector<float> values = awkward_values(8 * 1001, 13);
     for (float& v : values)
         if (!std::isfinite(v)) v = 1.0f;
     o.sums.resize(5);
-    set.residual_sums(values.data(), 1001, 0.0625f, o.sums.data());
+    SET(residual_sums)(values.data(), 1001, 0.0625f, o.sums.data());
+    MomentSums eight[8];
+    SET(moment_sums8)(values.data(), 1001, eight);
+    for (const MomentSums& m : eight) o.sums.insert(o.sums.end(), {m.sum, m.sabs, m.s1, m.s2, m.s3, m.s4});
 
-    std::vector<float> filt = awkward_values(n, 14);
-    o.product.assign(n, Cpx{-1.0f, -1.0f});
-    set.band_product(row.data(), filt.data(), 3, n - 4, 406.0f, o.product.data());
+    const std::vector<float> filt = awkward_values(n, 14);
+    o.product.assign(2 * n, Cpx{-1.0f, -1.0f});
+    SET(band_product)(row.data(), filt.data(), 3, n - 4, 406.0f, false, o.product.data());
+    SET(band_product)(row.data(), filt.data(), 3, n - 4, 512.0f, true, o.product.data() + n);
+#undef SET
     return o;
 }
 
-struct BaseSet {
-    void moduli(const Cpx* r, int n, float* out) { isa_base::moduli(r, n, out); }
-    void modulus_extremes(const Cpx* r, int n, float* hi, float* lo) { isa_base::modulus_extremes(r, n, hi, lo); }
-    void scaled_amplitudes(const Cpx* r, int n, float root, float* a) { isa_base::scaled_amplitudes(r, n, root, a); }
-    void plain_select_row(const Cpx* r, int g, float s, bool st, float h, float l, float f, float* d,
-                          std::size_t stride, uint32_t* k) {
-        isa_base::plain_select_row(r, g, s, st, h, l, f, d, stride, k);
-    }
-    void spline_lanes(const SplinePlan* p, const float* y, float* u, float* y2, float* z, float* out) {
-        isa_base::spline_lanes(p, y, u, y2, z, out);
-    }
-    void residual_sums(const float* v, int n, float m, float* s) { isa_base::residual_sums(v, n, m, s); }
-    void band_product(const Cpx* s, const float* f, int lo, int hi, float fN, Cpx* o) {
-        isa_base::band_product(s, f, lo, hi, fN, o);
-    }
-};
-struct V3Set {
-    void moduli(const Cpx* r, int n, float* out) { isa_v3::moduli(r, n, out); }
-    void modulus_extremes(const Cpx* r, int n, float* hi, float* lo) { isa_v3::modulus_extremes(r, n, hi, lo); }
-    void scaled_amplitudes(const Cpx* r, int n, float root, float* a) { isa_v3::scaled_amplitudes(r, n, root, a); }
-    void plain_select_row(const Cpx* r, int g, float s, bool st, float h, float l, float f, float* d,
-                          std::size_t stride, uint32_t* k) {
-        isa_v3::plain_select_row(r, g, s, st, h, l, f, d, stride, k);
-    }
-    void spline_lanes(const SplinePlan* p, const float* y, float* u, float* y2, float* z, float* out) {
-        isa_v3::spline_lanes(p, y, u, y2, z, out);
-    }
-    void residual_sums(const float* v, int n, float m, float* s) { isa_v3::residual_sums(v, n, m, s); }
-    void band_product(const Cpx* s, const float* f, int lo, int hi, float fN, Cpx* o) {
-        isa_v3::band_product(s, f, lo, hi, fN, o);
-    }
-};
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The base set against the scalar rules it stands for.
+// The base set against the scalar rules it stands for, written on moduli and
+// thresholds as the selections state them.
 TEST(Kernels, BaseSetFollowsTheScalarRules) {
     reset_run_state();
-    const KernelOutputs o = run_kernels(BaseSet{});
-    const std::vector<float> parts = awkward_values(2 * 203, 11);
-    for (int t = 0; t < 203; ++t) {
-        const Cpx c{parts[2 * t], parts[2 * t + 1]};
+    const KernelOutputs o = run_kernels<false>();
+    const std::vector<Cpx> row = awkward_row();
+    float top = -3.4028235e38f, bottom = 3.4028235e38f;
+    for (int t = 0; t < kRow; ++t) {
+        const Cpx c = row[t];
         const float m = cmag(c);
-        ASSERT_EQ(std::memcmp(&m, &o.moduli[t], sizeof m), 0) << t;
-        const float a = (m / kAmpDivisor) * 1.7320508f;
-        ASSERT_EQ(std::memcmp(&a, &o.amplitudes[t], sizeof a), 0) << t;
-        if (t < 200) {
-            const std::size_t at = static_cast<std::size_t>(t / 8) * 24 + t % 8;
-            const float kept = ((1.0f / 3.5f) * c.re) / recon_const;
-            const float strong = m > 1.5f ? kept : 0.125f;
-            const float weak = 0.25f <= m && m <= 1.5f ? kept : -0.0f;
-            ASSERT_EQ(std::memcmp(&strong, &o.strong[at], sizeof strong), 0) << t;
-            ASSERT_EQ(std::memcmp(&weak, &o.weak[at], sizeof weak), 0) << t;
+        ASSERT_TRUE(same_bits(m, o.moduli[t])) << t;
+        ASSERT_TRUE(same_bits((m / kAmpDivisor) * 1.7320508f, o.amplitudes[t])) << t;
+        if (t >= 5 && t < 17) {
+            if (m > top) top = m;
+            if (m < bottom) bottom = m;
         }
+        if (t >= 200) continue;
+        const std::size_t at = static_cast<std::size_t>(t / 8) * kStride + t % 8;
+        const float kept = ((1.0f / kScale) * c.re) / recon_const;
+        const bool strong = m > kHigh, band = kLow <= m && m <= kHigh, stop = m > kHigh || m < kLow;
+        const float want[6] = {kStrongFill, strong ? kept : kStrongFill, band ? kept : kWeakFill,
+                               stop ? kept : kWeakFill, strong ? kept : kStrongFill, band ? kept : kWeakFill};
+        for (int r = 0; r < 6; ++r) {
+            // Row 0 is RULE_NONE with the strong fill given as the weak one.
+            const float expect = r == 0 ? kWeakFill : want[r];
+            ASSERT_TRUE(same_bits(expect, o.selected[r * 25 * kStride + at])) << "rule " << r << " t " << t;
+        }
+    }
+    // The extremes of the sums of squares are those of the moduli, squared back.
+    const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
+    float hi = -1.0f, lo = INFINITY;
+    for (int t = 0; t < kRow; ++t) {
+        const float ss = cmag_squared(row[t]);
+        if (ss > hi) hi = ss;
+        if (ss < lo) lo = ss;
+        const float m = cmag(row[t]);
+        if (m > top) top = m;
+        if (m < bottom) bottom = m;
+    }
+    EXPECT_TRUE(same_bits(o.extremes[0], hi));
+    EXPECT_TRUE(same_bits(o.extremes[1], lo));
+    EXPECT_TRUE(same_bits(root(hi), top));
+    EXPECT_TRUE(same_bits(root(lo), bottom));
+    // Kept counts: nothing, the strong ones, the band, the stop band.
+    uint32_t strong_n = 0, band_n = 0, stop_n = 0;
+    for (int t = 0; t < 200; ++t) {
+        const float m = cmag(row[t]);
+        strong_n += m > kHigh;
+        band_n += kLow <= m && m <= kHigh;
+        stop_n += m > kHigh || m < kLow;
+    }
+    EXPECT_EQ(o.kept[0], 0u);
+    EXPECT_EQ(o.kept[1], strong_n);
+    EXPECT_EQ(o.kept[2], band_n);
+    EXPECT_EQ(o.kept[3], stop_n);
+    EXPECT_EQ(o.kept[4], band_n);
+    EXPECT_EQ(o.kept[5], stop_n);
+    // Eight rows side by side give each row's own sums.
+    std::vector<float> values = awkward_values(8 * 1001, 13);
+    for (float& v : values)
+        if (!std::isfinite(v)) v = 1.0f;
+    for (int l = 0; l < 8; ++l) {
+        const MomentSums m = moment_sums(values.data() + l * 1001, 1001);
+        const float* got = o.sums.data() + 5 + 6 * l;
+        const float want[6] = {m.sum, m.sabs, m.s1, m.s2, m.s3, m.s4};
+        for (int i = 0; i < 6; ++i) EXPECT_TRUE(same_bits(want[i], got[i])) << "row " << l << " sum " << i;
+    }
+    // The product with 1/512 is the quotient by 512.
+    const std::vector<float> filt = awkward_values(kRow, 14);
+    for (int j = 3; j <= kRow - 4; ++j) {
+        EXPECT_TRUE(same_bits(o.product[kRow + j].re, (row[j].re * filt[j]) / 512.0f)) << j;
+        EXPECT_TRUE(same_bits(o.product[kRow + j].im, (row[j].im * filt[j]) / 512.0f)) << j;
     }
 }
 
 TEST(Kernels, BothSetsGiveTheSameBytes) {
     if (!cpu_has_v3()) GTEST_SKIP() << "this CPU has no AVX2/FMA: only the base set can run";
     reset_run_state();
-    const KernelOutputs base = run_kernels(BaseSet{}), v3 = run_kernels(V3Set{});
+    const KernelOutputs base = run_kernels<false>(), v3 = run_kernels<true>();
     EXPECT_TRUE(same_bytes(base.moduli, v3.moduli));
-    EXPECT_TRUE(same_bytes(base.extremes, v3.extremes));
     EXPECT_TRUE(same_bytes(base.amplitudes, v3.amplitudes));
-    EXPECT_TRUE(same_bytes(base.strong, v3.strong));
-    EXPECT_TRUE(same_bytes(base.weak, v3.weak));
+    EXPECT_TRUE(same_bytes(base.extremes, v3.extremes));
+    EXPECT_TRUE(same_bytes(base.selected, v3.selected));
     EXPECT_TRUE(same_bytes(base.kept, v3.kept));
     EXPECT_TRUE(same_bytes(base.spline, v3.spline));
     EXPECT_TRUE(same_bytes(base.sums, v3.sums));
     EXPECT_TRUE(same_bytes(base.product, v3.product));
+}
+
+// The squared bounds rest on the root never decreasing as its argument
+// grows: checked for every float from +0 to +inf in order.
+TEST(Kernels, RootNeverDecreases) {
+    const auto root = [](uint32_t bits) {
+        return static_cast<float>(std::sqrt(static_cast<double>(from_bits(bits))));
+    };
+    float prev = root(0);
+    uint32_t violations = 0;
+    for (uint32_t b = 1; b <= 0x7f800000u; ++b) {
+        const float r = root(b);
+        violations += !(r >= prev);
+        prev = r;
+    }
+    EXPECT_EQ(violations, 0u);
+}
+
+// The four tests on a modulus against a threshold, and the same tests on the
+// sum of squares against the bounds: equal for random and edge values.
+TEST(Kernels, SquaredBoundsDecideAsTheModulus) {
+    std::mt19937 rng(3);
+    std::vector<float> thresholds = {0.0f, -0.0f, -1.0f, 1.0f, 1e-30f, 1.4e-45f, 3.4e38f, INFINITY, -INFINITY,
+                                     NAN, 1.8446743e19f, 1.8446744e19f};
+    for (int i = 0; i < 300; ++i) thresholds.push_back(std::fabs(from_bits(rng())));
+    for (float t : thresholds) {
+        const float at_most = squared_at_most(t), at_least = squared_at_least(t);
+        for (int i = 0; i < 3000; ++i) {
+            Cpx c{from_bits(rng()), from_bits(rng())};
+            if (i % 3 == 0) c = Cpx{t * 0.9999999f, 0.0f};
+            if (i % 3 == 1) c = Cpx{std::nextafter(t, INFINITY), from_bits(rng() & 0x0fffffffu)};
+            const float m = cmag(c), ss = cmag_squared(c);
+            ASSERT_EQ(m > t, ss > at_most) << t << " " << m;
+            ASSERT_EQ(m <= t, ss <= at_most) << t << " " << m;
+            ASSERT_EQ(m >= t, ss >= at_least) << t << " " << m;
+            ASSERT_EQ(m < t, ss < at_least) << t << " " << m;
+        }
+    }
 }
 
 }  // namespace
