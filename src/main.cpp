@@ -13,6 +13,7 @@
 #include "memory/workarrays.h"
 #include "separation/pipeline.h"
 #include "separation/transfer.h"
+#include "wavelet/morlet.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     read_switches();
     check_scale_integral();
     allocate_work_arrays();
+    build_filter_bank();
     stamp_logfile(argc, argv);
     run_pipeline(argc, argv);
     closing_lines();

@@ -37,6 +37,8 @@ run_case() {
             (cd "$d" && "$qemu" -cpu qemu64 "$kelvor" -C "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
         fi
     done
+    # The closing line tells the run's duration in seconds.
+    sed -i '/^Elapsed time: /d' "$work/$name.native/stderr.txt" "$work/$name.qemu64/stderr.txt"
     for f in "$work/$name.native"/*; do
         b=$(basename "$f")
         [ "$b" != logfile ] || continue  # it holds the time of the run

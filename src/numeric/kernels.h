@@ -51,4 +51,7 @@ KELVOR_DISPATCH(residual_sums, (const float* values, int n, float mean, float* s
 KELVOR_DISPATCH(band_product,
                 (const Cpx* spectrum, const float* filt, int lo, int hi, float fN, bool power_of_two, Cpx* fin),
                 (spectrum, filt, lo, hi, fN, power_of_two, fin))
+KELVOR_DISPATCH(filter_values,
+                (int j0, int j1, int N, float s, float w0, float sigma, double amp, double cutoff, float* out),
+                (j0, j1, N, s, w0, sigma, amp, cutoff, out))
 #undef KELVOR_DISPATCH

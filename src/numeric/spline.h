@@ -36,7 +36,9 @@ constexpr int kSplineLanes = 8;
 // int_tabulated would end the run or print per-call debug lines for them.
 void spline_plan(const float* x, int n, SplinePlan* plan);
 
-// int_tabulated(x, y, n) for the planned x, bit for bit.
+// int_tabulated(x, y, n) for the planned x, bit for bit: one integral
+// through int_planned_lanes, used only by the tests that check the lanes
+// against int_tabulated.
 float int_planned(SplinePlan* plan, const float* x, const float* y);
 
 // kSplineLanes such integrals at once, for a usable plan: ordinate i of

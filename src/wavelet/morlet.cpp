@@ -3,10 +3,12 @@
 // one inverse FFT.
 #include "wavelet/morlet.h"
 
+#include <sys/mman.h>
 #include <fftw3.h>
 
 #include <csetjmp>
 #include <csignal>
+#include <cstdint>
 
 #include <algorithm>
 #include <array>
@@ -32,18 +34,12 @@ void check_norm(int norm, const char* routine, int location) {
     }
 }
 
-// The filter bank with, per row, the range of bins [lo, hi] outside which
-// every filter value is 0. Nothing it depends on changes within a run, so the
-// pipeline builds it once and reuses it for every transform.
+// The filter bank's bands: per row the range of bins [lo, hi] outside which
+// every filter value is 0 (empty when lo > hi). Nothing it depends on changes
+// within a run, so it is built once (build_filter_bank) and serves every
+// transform; the reference transforms build their own whole rows.
 struct FilterBank {
-    const void* morl_rows = nullptr;  // the arrays it was built in
-    int N = 0;
-    float w0 = 0.0f;
-    float sigma = 0.0f;
-    int count = 0;
-    bool full_rows = false;
     // Fixed size, as the scale table itself: building the bank needs no memory.
-    std::array<float, 384> scale_table{};
     std::array<int, 384> lo{}, hi{};
 };
 FilterBank bank;
@@ -121,14 +117,16 @@ void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl,
 // every bin is written; otherwise only the bins between the first and the
 // last non-zero value, which keeps the untouched rest of morl out of memory.
 void build_filters(int N, float w0, float sigma, int count, const float* scale_table, bool full_rows) {
-    const bool same = bank.morl_rows == morl.get() && bank.N == N && bank.w0 == w0 && bank.sigma == sigma &&
-                      bank.count == count && (bank.full_rows || !full_rows) &&
-                      std::equal(scale_table, scale_table + count, bank.scale_table.begin());
-    if (same) return;
-
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
     // Below this exponent amp * exp(x) < 2^-151 / e: rounds to +0 as a float.
     const double cutoff = std::log(0x1p-151 / amp) - 1.0;
+    // One row of values at a time, before the band is known.
+    static Array<float> values;
+    static int values_n = 0;
+    if (values_n < N) {
+        values = obtain<float>(N, "morl[][] %ld", 1820);
+        values_n = N;
+    }
     bank.lo.fill(1);
     bank.hi.fill(0);
     for (int i = 0; i < count; ++i) {
@@ -137,39 +135,27 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
         // Bins whose exponent reaches the cutoff; outside them the filter is 0.
         int jl = 1, jh = N - 1;
         if (!full_rows) exponent_run(N, s, w0, sigma, cutoff, &jl, &jh);
+        if (jl <= jh) filter_values(jl, jh, N, s, w0, sigma, amp, cutoff, values.get());
+        // The band runs from the first to the last non-zero value; with
+        // full_rows every bin is written, else only the band, which keeps
+        // the untouched rest of morl out of memory.
         int first = -1, last = 0;
-        for (int j = jl; j <= jh; ++j) {
-            const double x = filter_exponent(j, N, s, w0, sigma);
-            float v = 0.0f;
-            if (!(x < cutoff)) {
-                clear_upper_lanes();
-                v = static_cast<float>(amp * std::exp(x));
-            }
-            if (full_rows) {
-                row[j] = v;
-            } else if (v != 0.0f) {
-                // Zeros inside the band are written when the band goes on past them.
-                if (first >= 0) std::fill(row + last + 1, row + j, 0.0f);
-                row[j] = v;
-            }
-            if (v != 0.0f) {
+        for (int j = jl; j <= jh; ++j)
+            if (values[j - jl] != 0.0f) {
                 if (first < 0) first = j;
                 last = j;
             }
+        if (full_rows) {
+            std::fill(row, row + N, 0.0f);
+            if (jl <= jh) std::copy(values.get(), values.get() + (jh - jl + 1), row + jl);
+        } else if (first >= 0) {
+            std::copy(values.get() + (first - jl), values.get() + (last - jl + 1), row + first);
         }
-        if (full_rows) row[0] = 0.0f;
         if (first >= 0) {
             bank.lo[i] = first;
             bank.hi[i] = last;
         }
     }
-    bank.morl_rows = morl.get();
-    bank.N = N;
-    bank.w0 = w0;
-    bank.sigma = sigma;
-    bank.count = count;
-    bank.full_rows = full_rows;
-    std::copy(scale_table, scale_table + count, bank.scale_table.begin());
 }
 
 // FFTW ends the process through abort() when its planner cannot get memory.
@@ -330,10 +316,45 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
     return count;
 }
 
+namespace {
+
+// The rows [begin, end) are about to be written whole: have the kernel map
+// their pages in one call rather than fault them in one at a time. Only
+// pages that are written anyway are touched; the contents are unaffected.
+// Kernels without the request simply decline it.
+void map_ahead(const void* begin, const void* end) {
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+#if defined(MADV_POPULATE_WRITE)
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#else
+    (void)b;
+    (void)e;
+#endif
+}
+
+}  // namespace
+
+void build_filter_bank() {
+    float table[kMaxDil];
+    int count = params.ndil;
+    if (sw.logscale) {
+        count = dyadic_count(params.nfft);
+        // Too many scales for the rows: the transform itself will say so.
+        if (count > rows_allocated) return;
+        fill_dyadic(count, table);
+    } else {
+        geometric_scales(params.nfft, params.w0, params.ndil, min_period, window_cycles, table);
+    }
+    build_filters(params.nfft, params.w0, params.sigma, count, table, false);
+}
+
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
     const int N = params.nfft;
     const int count = selected_scales();
-    build_filters(N, params.w0, params.sigma, count, scales, false);
+    // One block holds the rows one after the other (memory/workarrays.h).
+    map_ahead(&dest[0][offset], &dest[count - 1][offset] + ncols);
     transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset, nullptr},
                    sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
     params.ndil = count;
@@ -342,7 +363,6 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
 void transform_sig_sums(int first, int ncols, MomentSums* sums) {
     const int N = params.nfft;
     const int count = selected_scales();
-    build_filters(N, params.w0, params.sigma, count, scales, false);
     transform_rows(sig.get(), N, count, 1, scales, Destination{nullptr, first, ncols, 0, sums},
                    sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
     params.ndil = count;

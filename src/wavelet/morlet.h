@@ -1,5 +1,10 @@
 #pragma once
 
+// wletmor, wletmor2 and transform_sig are the reference: the transform with
+// whole rows and whole filters, straight as defined, which the pipeline no
+// longer calls. The tests check the pipeline's transforms (banded filters,
+// window columns only, sums instead of rows) against them bit for bit.
+
 // Morlet transform of series[0..N-1] over ndil geometric scales; writes
 // scale_table, morl, fftin, tsig, fftout and rows 0..ndil-1 of sig2. Returns ndil.
 int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
@@ -15,7 +20,14 @@ int dyadic_count(int N);
 #include "memory/workarrays.h"
 #include "numeric/stats.h"
 
-// The transform selected by switch Y on sig with nfft; stores the count in ndil.
+// Builds the filter bank every transform of the run uses: the filters of the
+// scales switch Y selects for nfft points, w0 and sigma, each stored only
+// over its non-zero band. Once per run, after allocate_work_arrays (nothing
+// it depends on changes within a run).
+void build_filter_bank();
+
+// The reference transform selected by switch Y on sig with nfft (whole rows
+// into sig2); stores the count in ndil.
 void transform_sig();
 
 // The same for the pipeline: only columns [first, first + ncols) of every

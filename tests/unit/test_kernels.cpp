@@ -3,6 +3,7 @@
 // scalar rules, on the same inputs (the wide set only where the CPU has it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -83,7 +84,7 @@ TEST(Kernels, FusedMultiplyAddRoundsOnce) {
 }
 
 struct KernelOutputs {
-    std::vector<float> moduli, amplitudes, extremes, selected, spline, sums;
+    std::vector<float> moduli, amplitudes, extremes, selected, spline, sums, filters;
     std::vector<Cpx> product;
     std::vector<uint32_t> kept;
 };
@@ -103,6 +104,19 @@ std::vector<Cpx> awkward_row() {
     row[12] = Cpx{std::nextafter(0.25f, 0.0f), 0.0f};
     return row;
 }
+
+// Filters of narrow and wide bands over long and short rows, down to the cutoff.
+struct FilterCase {
+    int j0, j1, N;
+    float s, w0, sigma;
+};
+const FilterCase kFilterCases[] = {
+    {1, 131071, 131072, 1.5915494f, 5.0f, 1.0f}, {1, 40000, 131072, 77.7f, 5.0f, 1.0f},
+    {1, 2047, 2048, 203.71806f, 5.0f, 1.0f},     {1, 599, 600, 3.1f, 6.0f, 25.0f},
+    {3, 1500, 2200, 9.25f, 2.0f, 0.05f},         {1, 9, 10, 1.5f, 5.0f, 1.0f},
+};
+double filter_amp(float sigma) { return std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma); }
+double filter_cutoff(float sigma) { return std::log(0x1p-151 / filter_amp(sigma)) - 1.0; }
 
 // Every kernel of one set on the same inputs.
 template <bool V3>
@@ -164,6 +178,12 @@ KernelOutputs run_kernels() {
     o.product.assign(2 * n, Cpx{-1.0f, -1.0f});
     SET(band_product)(row.data(), filt.data(), 3, n - 4, 406.0f, false, o.product.data());
     SET(band_product)(row.data(), filt.data(), 3, n - 4, 512.0f, true, o.product.data() + n);
+
+    for (const FilterCase& f : kFilterCases) {
+        std::vector<float> v(f.j1 - f.j0 + 1, -1.0f);
+        SET(filter_values)(f.j0, f.j1, f.N, f.s, f.w0, f.sigma, filter_amp(f.sigma), filter_cutoff(f.sigma), v.data());
+        o.filters.insert(o.filters.end(), v.begin(), v.end());
+    }
 #undef SET
     return o;
 }
@@ -237,6 +257,16 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
         const float want[6] = {m.sum, m.sabs, m.s1, m.s2, m.s3, m.s4};
         for (int i = 0; i < 6; ++i) EXPECT_TRUE(same_bits(want[i], got[i])) << "row " << l << " sum " << i;
     }
+    // Filter values: amp * exp(x) with the library's exp, rounded to float.
+    std::size_t at = 0;
+    for (const FilterCase& f : kFilterCases)
+        for (int j = f.j0; j <= f.j1; ++j, ++at) {
+            const float omega = (twopi * static_cast<float>(j)) / static_cast<float>(f.N);
+            const double ad = f.sigma * std::fmaf(omega, f.s, -f.w0);
+            const double x = -0.5 * ad * ad;
+            const float want = x < filter_cutoff(f.sigma) ? 0.0f : static_cast<float>(filter_amp(f.sigma) * std::exp(x));
+            ASSERT_TRUE(same_bits(want, o.filters[at])) << "N " << f.N << " s " << f.s << " j " << j;
+        }
     // The product with 1/512 is the quotient by 512.
     const std::vector<float> filt = awkward_values(kRow, 14);
     for (int j = 3; j <= kRow - 4; ++j) {
@@ -257,20 +287,25 @@ TEST(Kernels, BothSetsGiveTheSameBytes) {
     EXPECT_TRUE(same_bytes(base.spline, v3.spline));
     EXPECT_TRUE(same_bytes(base.sums, v3.sums));
     EXPECT_TRUE(same_bytes(base.product, v3.product));
+    EXPECT_TRUE(same_bytes(base.filters, v3.filters));
 }
 
 // The squared bounds rest on the root never decreasing as its argument
 // grows: checked for every float from +0 to +inf in order.
 TEST(Kernels, RootNeverDecreases) {
-    const auto root = [](uint32_t bits) {
-        return static_cast<float>(std::sqrt(static_cast<double>(from_bits(bits))));
-    };
-    float prev = root(0);
+    // In chunks, so that the roots and the comparisons run as vector loops.
+    constexpr uint32_t kChunk = 1u << 16;
+    constexpr uint32_t kEnd = 0x7f800000u;  // +inf
+    std::vector<float> roots(kChunk + 1);
+    float prev = 0.0f;  // root(+0)
     uint32_t violations = 0;
-    for (uint32_t b = 1; b <= 0x7f800000u; ++b) {
-        const float r = root(b);
-        violations += !(r >= prev);
-        prev = r;
+    for (uint32_t base = 1; base <= kEnd; base += kChunk) {
+        const uint32_t n = std::min(kChunk, kEnd - base + 1);
+        roots[0] = prev;
+        for (uint32_t i = 0; i < n; ++i)
+            roots[i + 1] = static_cast<float>(std::sqrt(static_cast<double>(from_bits(base + i))));
+        for (uint32_t i = 0; i < n; ++i) violations += roots[i + 1] < roots[i];
+        prev = roots[n];
     }
     EXPECT_EQ(violations, 0u);
 }

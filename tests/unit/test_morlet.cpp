@@ -237,6 +237,7 @@ TEST(Morlet, BandedWindowTransformEqualsWholeRows) {
         params.sigma = c.sigma;
         params.w0 = c.w0;
         sw.logscale = c.dyadic;
+        build_filter_bank();
         const int N = 600, h = 150;
         fill_test_series(N);
         transform_sig_into(siga, h, 300, 0);
@@ -262,6 +263,7 @@ TEST(Morlet, LinesOnlyWriteWhatTheTransformWrites) {
             SCOPED_TRACE(testing::Message() << "dyadic " << dyadic << " debug " << debug);
             setup_run(64, dyadic ? 15 : 6);
             sw.logscale = static_cast<int16_t>(dyadic);
+            build_filter_bank();
             sw.debug = static_cast<int16_t>(debug);
             sw.quiet = 0;
             fill_test_series(128);

@@ -1,0 +1,122 @@
+// The reconstructions run in blocks: eight columns side by side in lanes,
+// both selections in one pass, blocks of +0 not integrated. The column path
+// (one column at a time through int_tabulated, with the scalar rules) is the
+// reference: in every mode both must give the same bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/params.h"
+#include "memory/workarrays.h"
+#include "numeric/spline.h"
+#include "numeric/stats.h"
+#include "separation/reconstruct.h"
+#include "separation/strong.h"
+#include "separation/weak.h"
+#include "wavelet/condition.h"
+
+namespace {
+
+constexpr int F = 12;
+constexpr int P = 1203;  // two passes of the column blocks, and a partial block
+
+struct Mode {
+    const char* name;
+    float epsw;
+    int bandstop, psf, xlist, minv, integrate2d;
+};
+
+const Mode kModes[] = {
+    {"plain", 0.0f, 0, 0, 0, 0, 0},         {"band-pass", 0.1f, 0, 0, 0, 0, 0},
+    {"band-stop", 0.1f, 1, 0, 0, 0, 0},     {"band-stop, no low", 0.0f, 1, 0, 0, 0, 0},
+    {"X list", 0.1f, 0, 0, 1, 0, 0},        {"X list band-stop", 0.1f, 1, 0, 1, 0, 0},
+    {"phase", 0.0f, 0, 1, 0, 0, 0},         {"phase band-stop", 0.1f, 1, 1, 0, 0, 0},
+    {"fill", 0.0f, 0, 0, 0, 1, 0},          {"fill band-pass", 0.1f, 0, 0, 0, 1, 0},
+    {"fill band-stop", 0.1f, 1, 0, 0, 1, 0}, {"fill X list", 0.1f, 0, 0, 1, 1, 0},
+    {"2d integration", 0.1f, 0, 0, 0, 0, 1},
+};
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void setup(const Mode& mode) {
+    params = Params{};
+    sw = Switches{};
+    sw.write_log = 0;
+    sw.quiet = 3;
+    sw.psf = 1;  // so that sigm exists
+    dilzero.fill(0);
+    xused = 0;
+    params.ndil = F;
+    params.npoints = P;
+    params.preq = P;
+    params.nfft = 2 * P;
+    allocate_work_arrays();
+    sw.psf = static_cast<int16_t>(mode.psf);
+    sw.bandstop = static_cast<int16_t>(mode.bandstop);
+    sw.use_minv = static_cast<int16_t>(mode.minv);
+    sw.integrate2d = static_cast<int16_t>(mode.integrate2d);
+    params.epss = 0.3f;
+    params.epsw = mode.epsw;
+    params.angle = 40.0f;
+    if (mode.xlist) {
+        xused = 1;
+        dilzero[2] = dilzero[7] = 1;
+    }
+    for (int k = 0; k < F; ++k) scales[k] = 1.5f * std::pow(1.4f, static_cast<float>(k));
+    // Coefficients that are mostly small, with bursts of strong ones and
+    // stretches of exact zeros, so blocks of every kind occur.
+    std::mt19937 rng(17);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    for (int k = 0; k < F; ++k)
+        for (int t = 0; t < P; ++t) {
+            const bool quiet = (t / 40) % 3 == 1;
+            const float size = quiet ? 0.0f : ((t / 7 + k) % 11 == 0 ? 8.0f : 1.0f);
+            siga[k][t] = Cpx{size * normal(rng), size * normal(rng)};
+            sigm[k][t] = Cpx{normal(rng), normal(rng)};
+        }
+    for (int k = 0; k < F; ++k) histl[k] = 0;
+    float top = -1.0f;
+    for (int k = 0; k < F; ++k)
+        for (int t = 0; t < P; ++t) top = std::max(top, cmag(siga[k][t]));
+    wmax = top;
+    thr_mask = 1.2f;
+}
+
+TEST(Reconstruct, BlockPathEqualsColumnPathInEveryMode) {
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        setup(mode);
+        select_strong();
+        select_weak();
+        // The column path first, from the same selections.
+        std::vector<float> strong(P), weak(P), column(F);
+        std::vector<uint32_t> kept(F, 0);
+        for (int t = 0; t < P; ++t) {
+            for (int k = 0; k < F; ++k) column[k] = strong_coefficient(k, t).re;
+            strong[t] = int_tabulated(scales, column.data(), F);
+            for (int k = 0; k < F; ++k) {
+                column[k] = weak_coefficient(k, t).re;
+                kept[k] += is_weak(k, t);
+            }
+            weak[t] = int_tabulated(scales, column.data(), F);
+        }
+        for (int k = 0; k < F; ++k) histl[k] = 0;
+        reconstruct_strong();
+        reconstruct_weak();
+        const float* weak_block = mode.integrate2d ? interg.get() : sigl.get();
+        int strong_zero = 0;
+        for (int t = 0; t < P; ++t) {
+            ASSERT_TRUE(same_bits(strong[t], sigh[t])) << "strong, t " << t;
+            ASSERT_TRUE(same_bits(weak[t], weak_block[t])) << "weak, t " << t;
+            strong_zero += strong[t] == 0.0f;
+        }
+        for (int k = 0; k < F; ++k) EXPECT_EQ(histl[k], kept[k]) << "scale " << k;
+        EXPECT_GT(strong_zero, 0);  // some blocks were all +0
+    }
+}
+
+}  // namespace
