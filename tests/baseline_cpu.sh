@@ -37,10 +37,6 @@ run_case() {
             (cd "$d" && "$qemu" -cpu qemu64 "$kelvor" -C "$@" >stdout.txt 2>stderr.txt) || echo "status $?" >"$d/status.txt"
         fi
     done
-    # The closing lines depend on the clock: the run's duration, and the
-    # notice shown when the second of the end is a multiple of 19.
-    sed -i -e '/^Elapsed time: /d' -e '/^Copyright (C) /d' -e '/^Author: /d' \
-        "$work/$name.native/stderr.txt" "$work/$name.qemu64/stderr.txt"
     for f in "$work/$name.native"/*; do
         b=$(basename "$f")
         [ "$b" != logfile ] || continue  # it holds the time of the run
