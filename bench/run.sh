@@ -220,8 +220,8 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
     echo "| a batch of $nbatch files of P 1024 in one invocation: ≤ 4 × the per-file floor | $r_batch × | $(verdict "$r_batch" 4) |"
     echo "| the default build under \`qemu-x86_64 -cpu qemu64\` writes the native result bytes | $qemu_result | $t_qemu |"
     echo
-    echo "MB = 10^6 bytes (GNU time reports kbytes of 1024 bytes). Ratios are of minima, taken on a"
-    echo "shared machine: compare them rather than the milliseconds."
+    echo "MB = 10^6 bytes. Ratios are of minima, taken on a shared machine: compare them rather"
+    echo "than the milliseconds."
 } > "$out"
 
 cat "$out"
