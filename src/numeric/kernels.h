@@ -32,6 +32,8 @@ bool use_isa_v3();
     inline void name params { use_isa_v3() ? isa_v3::name args : isa_base::name args; }
 KELVOR_DISPATCH(moduli, (const Cpx* row, int n, float* out), (row, n, out))
 KELVOR_DISPATCH(square_extremes, (const Cpx* row, int n, float* hi, float* lo), (row, n, hi, lo))
+KELVOR_DISPATCH(copy_square_extremes, (const Cpx* from, int n, Cpx* to, float* hi, float* lo),
+                (from, n, to, hi, lo))
 KELVOR_DISPATCH(select_row,
                 (const Cpx* row, int groups, float scale, RowRule rule, float high, float low, float fill,
                  float* dest, std::size_t stride, uint32_t* kept),

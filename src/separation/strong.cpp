@@ -11,6 +11,7 @@
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
 #include "wavelet/condition.h"
+#include "wavelet/morlet.h"
 
 float wmax = 0.0f, wmin = 0.0f;
 float thr_high = 0.0f, thr_low = 0.0f;
@@ -53,8 +54,11 @@ void amplitude_pass() {
     // modulus that is a number never equals -FLT_MAX, and only an infinite
     // one reaches FLT_MAX, so the start values stay exactly when the
     // one-by-one scan of the moduli would keep them.
+    // The transform that wrote siga gathered them as it went, unless the
+    // sdev normalisation (switch Z) has rescaled siga since.
     float top = -1.0f, bottom = INFINITY;
-    for (int k = 0; k < F; ++k) square_extremes(&siga[k][0], P, &top, &bottom);
+    if (sw.sdevnorm || !written_extremes(siga, &top, &bottom))
+        for (int k = 0; k < F; ++k) square_extremes(&siga[k][0], P, &top, &bottom);
     const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
     wmax = top >= 0.0f ? root(top) : -FLT_MAX;
     wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;

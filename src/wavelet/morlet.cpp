@@ -187,13 +187,24 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
 // With sums set instead of rows, nothing is kept: the moment sums of each
 // scale's amplitudes over those columns go to sums (see amplitude_sums),
 // formed while the row is at hand.
+// With top and bottom set, the extremes of the kept coefficients' sums of
+// squares are merged into them on the way (see square_extremes).
 struct Destination {
     Rows<Cpx>* rows;
     int first;
     int ncols;
     int offset;
     MomentSums* sums;
+    float* top = nullptr;
+    float* bottom = nullptr;
 };
+
+// What the latest transform_sig_into wrote, and the extremes of its sums of squares.
+struct Written {
+    const Rows<Cpx>* rows = nullptr;
+    float top = -1.0f, bottom = INFINITY;
+};
+Written written;
 
 // Forward FFT of the series into tsig, then per scale the filtered inverse.
 // Shared by both scale sequences.
@@ -239,7 +250,9 @@ void transform_rows(const float* series, int N, int count, int norm, const float
             continue;
         }
         Cpx* to = (*dest.rows)[i] + dest.offset;
-        if (norm == 1) {
+        if (norm == 1 && dest.top) {
+            copy_square_extremes(from, dest.ncols, to, dest.top, dest.bottom);
+        } else if (norm == 1) {
             std::copy(from, from + dest.ncols, to);
         } else {
             const float root = static_cast<float>(std::sqrt(static_cast<double>(scale_table[i])));
@@ -355,9 +368,19 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
     const int count = selected_scales();
     // One block holds the rows one after the other (memory/workarrays.h).
     map_ahead(&dest[0][offset], &dest[count - 1][offset] + ncols);
-    transform_rows(sig.get(), N, count, 1, scales, Destination{&dest, first, ncols, offset, nullptr},
+    written = Written{};
+    transform_rows(sig.get(), N, count, 1, scales,
+                   Destination{&dest, first, ncols, offset, nullptr, &written.top, &written.bottom},
                    sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
+    written.rows = &dest;
     params.ndil = count;
+}
+
+bool written_extremes(const Rows<Cpx>& rows, float* top, float* bottom) {
+    if (written.rows != &rows) return false;
+    *top = written.top;
+    *bottom = written.bottom;
+    return true;
 }
 
 void transform_sig_sums(int first, int ncols, MomentSums* sums) {

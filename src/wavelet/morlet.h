@@ -35,6 +35,12 @@ void transform_sig();
 // run and only its non-zero bands are stored. Results are those of transform_sig.
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);
 
+// The largest and smallest sums of squares that are numbers among the
+// coefficients the latest transform_sig_into wrote, when it wrote rows
+// (false otherwise): what square_extremes over those rows gives, as long as
+// nothing has changed them since.
+bool written_extremes(const Rows<Cpx>& rows, float* top, float* bottom);
+
 // The same transform keeping nothing: the moment sums of every scale's
 // amplitudes over columns [first, first + ncols) go to sums[0 .. ndil - 1]
 // (see amplitude_sums), formed right after each scale's inverse FFT.
