@@ -16,8 +16,11 @@ for target in reader switches; do
     mkdir -p "$corpus" "$work"
     rm -f "$build"/crash-$target-*
     echo "fuzz_$target: $seconds s"
-    (cd "$work" && "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=0 \
-        -artifact_prefix="$build/crash-$target-" "$corpus" "$src/tests/fuzz/corpus/$target" 2>&1 |
+    # The run state keeps strings whose blocks outlive one input (the mask
+    # name, the switch text): a leak check after every input would take most
+    # of the time. Leaks are still checked when each target ends.
+    (cd "$work" && "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -close_fd_mask=3 -detect_leaks=0 \
+        -print_final_stats=0 -artifact_prefix="$build/crash-$target-" "$corpus" "$src/tests/fuzz/corpus/$target" 2>&1 |
         grep -E '^(Done [0-9]+ runs|==[0-9]+==ERROR|SUMMARY)' || true)
     # A crash leaves its input behind.
     if ls "$build"/crash-$target-* >/dev/null 2>&1; then

@@ -622,7 +622,8 @@ void expect_dir(const fs::path& want_dir, const fs::path& dir, const std::string
 void run_case(const std::string& table, const Case& c) {
 #ifdef KELVOR_SANITIZED
     for (auto& l : c.lines)
-        if (l.key == "limit-as") GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
+        if (l.key == "limit-as" || l.key == "sweep-as")
+            GTEST_SKIP() << "address-space limits do not mix with the sanitizers";
 #endif
     const fs::path table_dir = fs::absolute(table).parent_path();
     fs::path dir = fs::temp_directory_path() / ("kelvor-e2e-XXXXXX");
