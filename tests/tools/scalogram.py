@@ -74,13 +74,13 @@ def moduli(window, scales, w0, sigma):
     sig[h:h + n] = w
     sig[:h] = w[h - 1::-1][:h]
     sig[n + h:n + 2 * h] = w[::-1][:h]
-    spec = np.fft.fft(sig)
+    spectrum = np.fft.fft(sig)
     omega = 2 * np.pi * np.arange(N) / N
     out = np.empty((len(scales), n))
     for k, s in enumerate(scales):
         filt = math.sqrt(2 * math.pi) * sigma * np.exp(-0.5 * (sigma * (omega * s - w0)) ** 2)
         filt[0] = 0.0
-        out[k] = np.abs(np.fft.ifft(spec * filt))[h:h + n]
+        out[k] = np.abs(np.fft.ifft(spectrum * filt))[h:h + n]
     return out
 
 
