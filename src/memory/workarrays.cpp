@@ -58,8 +58,9 @@ void install_alloc_handler() { std::set_new_handler(out_of_memory); }
 // of memory fails at the same place with the same report. The pipeline
 // touches only what it reads: sig3 and sig4 stay untouched (the selections
 // hand their coefficients straight to the reconstruction), amor serves one
-// scale at a time from its first row, morl holds only the non-zero bands and
-// sig2 only the window columns. Untouched pages cost no memory.
+// scale at a time from its first row (--SCALOGRAM only), morl holds only the
+// non-zero bands and sig2 is left to the reference transforms. Untouched
+// pages cost no memory.
 void allocate_work_arrays() {
     const int F = params.ndil;
     const long P = params.npoints;

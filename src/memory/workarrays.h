@@ -49,15 +49,17 @@ private:
 // holds, who writes it, who reads it. "The transform" is transform_sig_into.
 //
 // Per-run arrays, obtained once by allocate_work_arrays, released by MajorClean:
-//   amor    F x N float. Only row 0 is used: one scale's amplitudes at a time
-//           (amplitude_pass, scale_kurtosis write and read it).
+//   amor    F x N float. Only row 0 is used: one scale's moduli at a time,
+//           written and read by write_scalogram (--SCALOGRAM). The amplitude
+//           kurtosis is summed straight from siga (amplitude_pass).
 //   morl    F x N float. The filter bank: row k is scale k's Gaussian over the
 //           FFT bins, written only inside its non-zero band. Written by the
 //           transform's filter-bank build, read by the transform.
-//   sig2    F x N Cpx. The re-transforms: columns P/2 .. P/2 + P - 1 of every
-//           scale, at their own places (the rest is never written); written by
-//           retransform_strong / retransform_weak (H or L only), read by
-//           scale_kurtosis for kurth and kurtl.
+//   sig2    F x N Cpx. Never touched by a run: the re-transforms form each
+//           scale's kurtosis sums right after its inverse FFT
+//           (transform_sig_sums) and keep no coefficients. Only the reference
+//           transforms wletmor / wletmor2 write it. Kept, like sig4, because
+//           its allocation notes, the size figure and its label are output.
 //   sig4    F x N Cpx. Obtained and never touched: the weak coefficients go
 //           straight from weak_coefficient into the integrals. Kept because
 //           its allocation notes, the size figure and its out-of-memory label

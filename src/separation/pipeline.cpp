@@ -83,17 +83,20 @@ void process_file(const char* arg) {
     // 10. wmax, epss, epsw -> thr_high and thr_low (the weak selection, 16,
     //     reads both), strong_fill (N).
     select_strong();
-    // 11. siga (sigm, dilzero) by strong_coefficient -> sigh.
+    // 11. siga (sigm, dilzero) by strong_coefficient -> sigh. Where the
+    //     integrals run in blocks the weak ones are formed in the same pass
+    //     (sigl, or interg with A; histl), with the weak fill select_weak
+    //     will find; 17 then only writes their progress steps.
     reconstruct_strong();
     // 12. sigh -> .sis; with R sigh is filtered in place first, so 13 and 15
     //     see the filtered signal.
     write_strong_file();
-    // 13. sigh -> sig -> window columns of sig2 (H or L); ndil.
+    // 13. sigh -> sig -> the re-transform's kurtosis sums per scale (H or L); ndil.
     retransform_strong();
     // 14. sdev, scales, wfreq -> .sdv (D), .ts (B), .frq (Q); resfp moves on
     //     to each new file of the set.
     write_scale_files();
-    // 15. sig2 -> kurth (H or L); sigh -> smax/smin.
+    // 15. those sums -> kurth (H or L); sigh -> smax/smin.
     strong_amplitudes();
     // 16. thr_high, thr_low -> weak_fill (N).
     select_weak();
@@ -104,7 +107,7 @@ void process_file(const char* arg) {
     write_weak_file();
     // 19. histl -> .hw (U).
     if (sw.write_hw) write_hist_file();
-    // 20. sigl -> sig -> sig2 -> kurtl (H or L); ndil.
+    // 20. sigl -> sig -> kurtosis sums -> kurtl (H or L); ndil.
     retransform_weak();
     // 21. kurto, kurth, kurtl -> .kto, .kts, .ktw (H, L); with R filtered in place.
     write_kurtosis_files();

@@ -7,14 +7,17 @@ extern float smax, smin;
 // table of selected coefficients is kept (sig3 and sig4 stay untouched).
 
 // sigh[t] = integral over scales of the strong coefficients of column t.
+// Where the integrals run in blocks, the weak integrals (and histl) are
+// formed in the same pass and reconstruct_weak only finishes them.
 void reconstruct_strong();
-// Symmetric extension of sigh into sig and its transform into the window
-// columns of sig2 (only with H or L; else just its lines). Rewrites ndil.
+// Symmetric extension of sigh into sig and its transform, whose window
+// columns' amplitude moment sums are formed scale by scale (only with H or L;
+// else just its lines). Rewrites ndil.
 void retransform_strong();
-// kurth (H or L) from the amplitudes of sig2's window columns; smax/smin of sigh.
+// kurth (H or L) from those sums; smax/smin of sigh.
 void strong_amplitudes();
 // sigl from the weak coefficients, counting them in histl; with A first into
 // interg, then smoothed over time into sigl.
 void reconstruct_weak();
-// The re-transform of sigl into sig2 (as retransform_strong) and kurtl (H or L).
+// The re-transform of sigl (as retransform_strong) and kurtl (H or L).
 void retransform_weak();
