@@ -14,7 +14,7 @@ deb=$(ls "$tmp"/*.deb)
 [ "$(echo "$deb" | wc -l)" -eq 1 ] || fail "expected one package, got: $deb"
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' > "$tmp/contents"
 for f in /usr/bin/kelvor /usr/bin/kelvor-plot /usr/share/man/man1/kelvor.1 /usr/share/man/man1/kelvor-plot.1 \
-         /usr/share/doc/kelvor/bursts.dat /usr/share/doc/kelvor/bursts.png /usr/share/doc/kelvor/README.md; do
+         /usr/share/doc/kelvor/bursts.dat /usr/share/doc/kelvor/doc/bursts.png /usr/share/doc/kelvor/README.md; do
     grep -qx "$f" "$tmp/contents" || fail "$f not in the package:
 $(cat "$tmp/contents")"
 done

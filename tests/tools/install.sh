@@ -11,8 +11,12 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kelvor bin/kelvor-plot share/man/man1/kelvor.1 share/man/man1/kelvor-plot.1 \
-         share/doc/kelvor/bursts.dat share/doc/kelvor/bursts.png share/doc/kelvor/README.md; do
+         share/doc/kelvor/bursts.dat share/doc/kelvor/doc/bursts.png share/doc/kelvor/README.md; do
     [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+# Every picture or file the installed README links to is installed beside it.
+for link in $(grep -o '](\([^):#]*\))' "$prefix/share/doc/kelvor/README.md" | sed 's/^](//; s/)$//'); do
+    [ -f "$prefix/share/doc/kelvor/$link" ] || fail "the installed README links to $link, which is not installed"
 done
 [ -x "$prefix/bin/kelvor" ] && [ -x "$prefix/bin/kelvor-plot" ] || fail "programs not executable"
 
