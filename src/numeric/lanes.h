@@ -41,6 +41,17 @@ inline lanes8 fma8(lanes8 a, lanes8 b, lanes8 c) {
 #endif
 }
 
+// Whether every lane of a comparison's mask is set.
+inline bool all_lanes(lanes8i mask) {
+#if defined(KELVOR_LANES_V3)
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xff;
+#else
+    int set = 0;
+    for (int l = 0; l < 8; ++l) set += mask[l] != 0;
+    return set == 8;
+#endif
+}
+
 // Before a call into glibc's SSE exp or atan2 (see clear_upper_lanes).
 inline void leave_wide_lanes() {
 #if defined(KELVOR_LANES_V3)

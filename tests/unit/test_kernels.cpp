@@ -290,6 +290,69 @@ TEST(Kernels, BothSetsGiveTheSameBytes) {
     EXPECT_TRUE(same_bytes(base.filters, v3.filters));
 }
 
+// The spectrum product takes the bins where a float operand or result could
+// be subnormal in double: the same bits as the float operations, for each
+// set, on random bit patterns, on Gaussian edges running down through the
+// subnormals, and on spectra whose products land just above and below the
+// smallest normal float after the quotient by N.
+TEST(Kernels, BandProductIsTheFloatProduct) {
+    std::mt19937 rng(21);
+    const int n = 4099;
+    std::vector<Cpx> spectrum(n);
+    std::vector<float> filt(n);
+    std::vector<Cpx> got(n);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const auto check = [&](float fN, bool power_of_two) {
+        for (int set = 0; set < 2; ++set) {
+            if (set == 1 && !cpu_has_v3()) continue;
+            for (const int lo : {0, 1, 5}) {
+                const int hi = n - 1 - lo;
+                std::fill(got.begin(), got.end(), Cpx{-7.0f, -7.0f});
+                (set ? isa_v3::band_product : isa_base::band_product)(spectrum.data(), filt.data(), lo, hi, fN,
+                                                                       power_of_two, got.data());
+                for (int j = 0; j < n; ++j) {
+                    Cpx want{-7.0f, -7.0f};
+                    if (j >= lo && j <= hi)
+                        want = power_of_two ? Cpx{(spectrum[j].re * filt[j]) * (1.0f / fN),
+                                                  (spectrum[j].im * filt[j]) * (1.0f / fN)}
+                                            : Cpx{(spectrum[j].re * filt[j]) / fN, (spectrum[j].im * filt[j]) / fN};
+                    const bool same = (same_bits(want.re, got[j].re) || (std::isnan(want.re) && std::isnan(got[j].re))) &&
+                                      (same_bits(want.im, got[j].im) || (std::isnan(want.im) && std::isnan(got[j].im)));
+                    ASSERT_TRUE(same) << "set " << set << " N " << fN << " j " << j << std::hexfloat << " "
+                                      << spectrum[j].re << " " << spectrum[j].im << " " << filt[j];
+                }
+            }
+        }
+    };
+    const float sizes[][2] = {{2048.0f, 1.0f}, {131072.0f, 1.0f}, {2048.0f, 0.0f}, {1800.0f, 0.0f}, {7.0f, 0.0f}};
+    for (int round = 0; round < 40; ++round) {
+        for (int j = 0; j < n; ++j) {
+            switch (round % 4) {
+                case 0:  // any bits
+                    spectrum[j] = Cpx{from_bits(rng()), from_bits(rng())};
+                    filt[j] = from_bits(rng());
+                    break;
+                case 1: {  // a Gaussian band, edges far below the smallest normal
+                    const float a = 15.0f * (2.0f * static_cast<float>(j) / n - 1.0f);
+                    spectrum[j] = Cpx{unit(rng) * 40.0f, unit(rng)};
+                    filt[j] = static_cast<float>(2.5 * std::exp(-0.5 * static_cast<double>(a) * a));
+                    break;
+                }
+                case 2: {  // products around 2^-126 times N
+                    spectrum[j] = Cpx{std::ldexp(1.0f + unit(rng), -60 - static_cast<int>(rng() % 8)), unit(rng)};
+                    filt[j] = std::ldexp(1.0f + std::fabs(unit(rng)), -52 - static_cast<int>(rng() % 12));
+                    break;
+                }
+                default:  // ordinary values with zeros, infinities and NaNs among them
+                    spectrum[j] = Cpx{j % 11 == 0 ? 0.0f : unit(rng), j % 13 == 0 ? -0.0f : unit(rng) * 1e3f};
+                    filt[j] = j % 17 == 0 ? INFINITY : j % 19 == 0 ? NAN : std::fabs(unit(rng));
+            }
+        }
+        const auto& size = sizes[round % 5];
+        check(size[0], size[1] != 0.0f);
+    }
+}
+
 // The squared bounds rest on the root never decreasing as its argument
 // grows: checked for every float from +0 to +inf in order.
 TEST(Kernels, RootNeverDecreases) {
