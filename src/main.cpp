@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     read_switches();
     check_scale_integral();
     allocate_work_arrays();
-    build_filter_bank();
+    // A bank that serves one transform only is worked out as it goes.
+    build_filter_bank(several_transforms(argc, argv));
     stamp_logfile(argc, argv);
     run_pipeline(argc, argv);
     closing_lines();

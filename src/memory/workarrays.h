@@ -54,7 +54,9 @@ private:
 //           kurtosis is summed straight from siga (amplitude_pass).
 //   morl    F x N float. The filter bank: row k is scale k's Gaussian over the
 //           FFT bins, written only inside its non-zero band. Written by the
-//           transform's filter-bank build, read by the transform.
+//           transform's filter-bank build, read by the transform. A run of
+//           a single transform leaves it untouched: that transform works
+//           each filter out right before its scale's product.
 //   sig2    F x N Cpx. Never touched by a run: the re-transforms form each
 //           scale's kurtosis sums right after its inverse FFT
 //           (transform_sig_sums) and keep no coefficients. Only the reference

@@ -123,6 +123,14 @@ void process_file(const char* arg) {
 
 }  // namespace
 
+bool several_transforms(int argc, char** argv) {
+    if (sw.write_kts || sw.write_ktw || sw.psf) return true;
+    int files = 0;
+    for (int a = 1; a < argc; ++a)
+        if (argv[a][0] != '-' && !is_ignored(argv[a])) ++files;
+    return files > 1;
+}
+
 void run_pipeline(int argc, char** argv) {
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];

@@ -84,6 +84,18 @@ void integrate_block(const float* block, float* result) {
     }
 }
 
+// The rows of siga lie far apart and each pass reads a short run of every
+// one, too short for the hardware to see it coming: the run of the row
+// kRowsAhead scales on is asked for while this one is selected. Only the
+// timing changes.
+constexpr int kRowsAhead = 4;
+void prefetch_run(int k, int t0, int groups) {
+    if (k >= params.ndil) return;
+    const char* run = reinterpret_cast<const char*>(&siga[k][t0]);
+    const std::size_t bytes = static_cast<std::size_t>(groups) * kSplineLanes * sizeof(Cpx);
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(run + b);
+}
+
 // block_reals of both selections at once, each row read once: strong values
 // into strong_dest, weak ones into weak_dest.
 void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) {
@@ -92,6 +104,7 @@ void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) 
     const std::size_t stride = static_cast<std::size_t>(F) * L;
     for (int k = 0; k < F; ++k) {
         const std::size_t at = static_cast<std::size_t>(k) * L;
+        prefetch_run(k + kRowsAhead, t0, groups);
         const RowRule strong_rule = strong_row_rule(k), weak_rule = weak_row_rule(k);
         if (strong_rule != RULE_PHASE && weak_rule != RULE_PHASE) {
             select_row_both(&siga[k][t0], groups, scales[k], strong_rule, weak_rule, high_ss, low_ss, strong_fill.re,

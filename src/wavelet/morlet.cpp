@@ -41,8 +41,17 @@ void check_norm(int norm, const char* routine, int location) {
 struct FilterBank {
     // Fixed size, as the scale table itself: building the bank needs no memory.
     std::array<int, 384> lo{}, hi{};
+    // false: the run makes a single transform, which works each filter out
+    // right before its scale's product instead (filter_band) and leaves morl
+    // untouched: the same values, without storing tens of megabytes that
+    // nothing reads again.
+    bool stored = true;
 };
 FilterBank bank;
+
+// One row of filter values before its band is known, indexed by bin.
+Array<float> band_values;
+int band_values_n = 0;
 
 // Progress of one scale: its number at debug level above 1, else the turning character.
 void scale_progress(int i) {
@@ -110,46 +119,58 @@ void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl,
     }
 }
 
-// Filter bank for scale_table[0..count-1] over the N bins; bin 0 stays 0 so
-// that every row of coefficients has zero mean. An exponential whose product
-// with the amplitude certainly rounds to 0 in single precision is not taken
-// (underflowing exp is slow; the stored value is the same +0). With full_rows
-// every bin is written; otherwise only the bins between the first and the
-// last non-zero value, which keeps the untouched rest of morl out of memory.
-void build_filters(int N, float w0, float sigma, int count, const float* scale_table, bool full_rows) {
+// The filter of scale s into band_values[j] over the bins j whose exponent
+// reaches the cutoff (every bin 1 .. N-1 with full_rows), and its band: the
+// first and last bin whose value is not 0 (*first < 0 when there is none).
+// Bin 0 stays 0 so that every row of coefficients has zero mean. An
+// exponential whose product with the amplitude certainly rounds to 0 in
+// single precision is not taken (underflowing exp is slow; the stored value
+// is the same +0).
+void filter_band(int N, float w0, float sigma, float s, bool full_rows, int* jl, int* jh, int* first, int* last) {
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
     // Below this exponent amp * exp(x) < 2^-151 / e: rounds to +0 as a float.
     const double cutoff = std::log(0x1p-151 / amp) - 1.0;
-    // One row of values at a time, before the band is known.
-    static Array<float> values;
-    static int values_n = 0;
-    if (values_n < N) {
-        values = obtain<float>(N, "morl[][] %ld", 1820);
-        values_n = N;
+    float* values = band_values.get();
+    *jl = 1;
+    *jh = N - 1;
+    if (!full_rows) exponent_run(N, s, w0, sigma, cutoff, jl, jh);
+    if (*jl <= *jh) filter_values(*jl, *jh, N, s, w0, sigma, amp, cutoff, values + *jl);
+    *first = -1;
+    *last = 0;
+    for (int j = *jl; j <= *jh; ++j)
+        if (values[j] != 0.0f) {
+            if (*first < 0) *first = j;
+            *last = j;
+        }
+}
+
+// The row of band values, obtained once (before the first filter is built).
+void obtain_band_values(int N) {
+    if (band_values_n < N) {
+        band_values = obtain<float>(N, "morl[][] %ld", 1820);
+        band_values_n = N;
     }
+}
+
+// Filter bank for scale_table[0..count-1] over the N bins, stored in morl.
+// With full_rows every bin is written; otherwise only the bins between the
+// first and the last non-zero value, which keeps the untouched rest of morl
+// out of memory.
+void build_filters(int N, float w0, float sigma, int count, const float* scale_table, bool full_rows) {
+    obtain_band_values(N);
+    bank.stored = true;
     bank.lo.fill(1);
     bank.hi.fill(0);
+    const float* values = band_values.get();
     for (int i = 0; i < count; ++i) {
         float* row = morl[i];
-        const float s = scale_table[i];
-        // Bins whose exponent reaches the cutoff; outside them the filter is 0.
-        int jl = 1, jh = N - 1;
-        if (!full_rows) exponent_run(N, s, w0, sigma, cutoff, &jl, &jh);
-        if (jl <= jh) filter_values(jl, jh, N, s, w0, sigma, amp, cutoff, values.get());
-        // The band runs from the first to the last non-zero value; with
-        // full_rows every bin is written, else only the band, which keeps
-        // the untouched rest of morl out of memory.
-        int first = -1, last = 0;
-        for (int j = jl; j <= jh; ++j)
-            if (values[j - jl] != 0.0f) {
-                if (first < 0) first = j;
-                last = j;
-            }
+        int jl, jh, first, last;
+        filter_band(N, w0, sigma, scale_table[i], full_rows, &jl, &jh, &first, &last);
         if (full_rows) {
             std::fill(row, row + N, 0.0f);
-            if (jl <= jh) std::copy(values.get(), values.get() + (jh - jl + 1), row + jl);
+            if (jl <= jh) std::copy(values + jl, values + jh + 1, row + jl);
         } else if (first >= 0) {
-            std::copy(values.get() + (first - jl), values.get() + (last - jl + 1), row + first);
+            std::copy(values + first, values + last + 1, row + first);
         }
         if (first >= 0) {
             bank.lo[i] = first;
@@ -237,7 +258,16 @@ void transform_rows(const float* series, int N, int count, int norm, const float
     for (int i = 0; i < count; ++i) {
         scale_progress(i);
         const float* filt = morl[i];
-        const int lo = bank.lo[i], hi = bank.hi[i];
+        int lo = bank.lo[i], hi = bank.hi[i];
+        if (!bank.stored) {
+            int jl, jh;
+            filter_band(N, params.w0, params.sigma, scale_table[i], false, &jl, &jh, &lo, &hi);
+            if (lo < 0) {
+                lo = 1;
+                hi = 0;
+            }
+            filt = band_values.get();
+        }
         for (int j = prev_lo; j <= prev_hi; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         band_product(tspec, filt, lo, hi, fN, power_of_two, fin);
         prev_lo = lo;
@@ -349,7 +379,12 @@ void map_ahead(const void* begin, const void* end) {
 
 }  // namespace
 
-void build_filter_bank() {
+void build_filter_bank(bool stored) {
+    if (!stored) {
+        obtain_band_values(params.nfft);
+        bank.stored = false;
+        return;
+    }
     float table[kMaxDil];
     int count = params.ndil;
     if (sw.logscale) {

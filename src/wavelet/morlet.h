@@ -23,8 +23,9 @@ int dyadic_count(int N);
 // Builds the filter bank every transform of the run uses: the filters of the
 // scales switch Y selects for nfft points, w0 and sigma, each stored only
 // over its non-zero band. Once per run, after allocate_work_arrays (nothing
-// it depends on changes within a run).
-void build_filter_bank();
+// it depends on changes within a run). With stored false (a run of a single
+// transform) each transform works the filters out as it goes instead.
+void build_filter_bank(bool stored);
 
 // The reference transform selected by switch Y on sig with nfft (whole rows
 // into sig2); stores the count in ndil.

@@ -29,7 +29,7 @@ void setup_run(int npoints, int ndil, int psf = 0) {
     params.nfft = 2 * npoints;
     params.ndil = ndil;
     allocate_work_arrays();
-    build_filter_bank();
+    build_filter_bank(true);
     w0_over_2pi = params.w0 / twopi;
 }
 

@@ -224,20 +224,23 @@ namespace {
 
 // The pipeline's transform keeps only the non-zero band of every filter and
 // only the window columns; it must agree bit for bit with whole rows, for
-// narrow and wide filters and both scale sequences.
+// narrow and wide filters and both scale sequences, with the bank stored
+// beforehand or worked out scale by scale.
 TEST(Morlet, BandedWindowTransformEqualsWholeRows) {
     struct Case {
         float sigma, w0;
         bool dyadic;
     };
+    for (const bool stored : {true, false})
     for (const Case& c : {Case{1.0f, 5.0f, false}, Case{0.05f, 5.0f, false}, Case{25.0f, 6.0f, false},
                           Case{1.0f, 5.0f, true}, Case{3.0f, 2.0f, true}}) {
-        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " w0 " << c.w0 << " dyadic " << c.dyadic);
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << " w0 " << c.w0 << " dyadic " << c.dyadic
+                                        << " stored " << stored);
         setup_run(300, c.dyadic ? 15 : 40);
         params.sigma = c.sigma;
         params.w0 = c.w0;
         sw.logscale = c.dyadic;
-        build_filter_bank();
+        build_filter_bank(stored);
         const int N = 600, h = 150;
         fill_test_series(N);
         transform_sig_into(siga, h, 300, 0);
@@ -263,7 +266,7 @@ TEST(Morlet, LinesOnlyWriteWhatTheTransformWrites) {
             SCOPED_TRACE(testing::Message() << "dyadic " << dyadic << " debug " << debug);
             setup_run(64, dyadic ? 15 : 6);
             sw.logscale = static_cast<int16_t>(dyadic);
-            build_filter_bank();
+            build_filter_bank(true);
             sw.debug = static_cast<int16_t>(debug);
             sw.quiet = 0;
             fill_test_series(128);
