@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
+#include "wavelet/morlet.h"
 
 Rows<float> amor, morl;
 Rows<Cpx> sig2, sig4, siga, sigm, sig3;
@@ -151,6 +152,7 @@ void MajorClean() {
     siga.reset();
     sigm.reset();
     sig3.reset();
+    forget_plans();
     fftin.reset();
     fftout.reset();
     iv.reset();

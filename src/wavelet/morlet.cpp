@@ -203,6 +203,30 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
     return plan;
 }
 
+// The latest plan of each direction, kept for the next transform on the same
+// length and buffers (every file of a batch, and the re-transforms): a plan
+// is fixed by the length, the buffers' alignment and the flags, so the same
+// plan runs the same arithmetic as a new one would.
+struct KeptPlan {
+    int N = 0;
+    fftwf_complex* in = nullptr;
+    fftwf_complex* out = nullptr;
+    fftwf_plan plan = nullptr;
+};
+KeptPlan kept_plans[2];  // forward, backward
+
+fftwf_plan plan_for(int N, fftwf_complex* in, fftwf_complex* out, int sign, int location) {
+    KeptPlan& kept = kept_plans[sign == FFTW_FORWARD ? 0 : 1];
+    // The progress goes out here as when every transform made its plans.
+    progress_flush();
+    if (kept.plan && kept.N == N && kept.in == in && kept.out == out) return kept.plan;
+    if (kept.plan) fftwf_destroy_plan(kept.plan);
+    kept = KeptPlan{};
+    fftwf_plan plan = make_plan(N, in, out, sign, location);
+    kept = KeptPlan{N, in, out, plan};
+    return plan;
+}
+
 // Where the coefficients of every scale go: columns [first, first + ncols)
 // of each transformed row into dest[i][offset ...].
 // With sums set instead of rows, nothing is kept: the moment sums of each
@@ -237,13 +261,11 @@ void transform_rows(const float* series, int N, int count, int norm, const float
 
     if (sw.debug) std::fprintf(stdout, "FFT\n");
     for (int j = 0; j < N; ++j) fftin[j] = Cpx{series[j], 0.0f};
-    fftwf_plan fwd = make_plan(N, in, spectrum, FFTW_FORWARD, location);
-    fftwf_execute(fwd);
-    fftwf_destroy_plan(fwd);
+    fftwf_execute(plan_for(N, in, spectrum, FFTW_FORWARD, location));
 
     if (sw.debug) std::fprintf(stdout, "InvFFT:");
     // One backward plan serves every scale of this call.
-    fftwf_plan bwd = make_plan(N, in, out, FFTW_BACKWARD, location);
+    fftwf_plan bwd = plan_for(N, in, out, FFTW_BACKWARD, location);
     const float fN = static_cast<float>(N);
     const bool power_of_two = (N & (N - 1)) == 0;
     const Cpx* tspec = tsig.get();
@@ -289,7 +311,6 @@ void transform_rows(const float* series, int N, int count, int norm, const float
             for (int c = 0; c < dest.ncols; ++c) to[c] = Cpx{from[c].re * root, from[c].im * root};
         }
     }
-    fftwf_destroy_plan(bwd);
 }
 
 // The two scale sequences.
@@ -338,6 +359,13 @@ int selected_scales() {
 
 }  // namespace
 
+void forget_plans() {
+    for (KeptPlan& kept : kept_plans) {
+        if (kept.plan) fftwf_destroy_plan(kept.plan);
+        kept = KeptPlan{};
+    }
+}
+
 int dyadic_count(int N) { return static_cast<int>(std::log10(static_cast<double>(N)) / std::log10(2.0)); }
 
 int wletmor(const float* series, int N, float w0, int ndil, float minp, float wcycles,
@@ -370,6 +398,12 @@ void map_ahead(const void* begin, const void* end) {
     const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
 #if defined(MADV_POPULATE_WRITE)
+    // The pages of the range asked for last stay mapped: each file of a
+    // batch asks for the same range, which needs the call only once.
+    static std::uintptr_t mapped_b = 0, mapped_e = 0;
+    if (b == mapped_b && e == mapped_e) return;
+    mapped_b = b;
+    mapped_e = e;
     if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
 #else
     (void)b;

@@ -17,6 +17,9 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
 // quotient of two decimal logarithms (rounding as it always did).
 int dyadic_count(int N);
 
+// Destroys the plans kept for the next transform (before the buffers go).
+void forget_plans();
+
 #include "memory/workarrays.h"
 #include "numeric/stats.h"
 
