@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/params.h"
+#include "numeric/kernels.h"
 #include "numeric/spline.h"
 #include "support.h"
 
@@ -201,4 +203,51 @@ TEST_F(Spline, PlannedIntegralIsBitIdentical) {
     SplinePlan plan;
     spline_plan(same, 3, &plan);
     EXPECT_FALSE(plan.usable);
+}
+
+// Ordinates that are 0 outside a few runs of kept scales, as a selection
+// leaves them: the elimination and the substitution decay through the
+// subnormal floats there. Every lane of both instruction sets against
+// int_tabulated, bit for bit, with kept values from ordinary down to
+// subnormal.
+TEST_F(Spline, SparseOrdinatesDecayingThroughSubnormals) {
+    const int n = 257;
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 1.19f * std::pow(1.0235f, static_cast<float>(i));
+    SplinePlan plan;
+    spline_plan(x.data(), n, &plan);
+    ASSERT_TRUE(plan.usable);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float magnitudes[] = {3.0f, 1e-3f, 1e-12f, 1e-25f, 1e-33f, 1e-37f, 3e-39f, 1e-44f};
+    std::vector<float> block(static_cast<std::size_t>(n) * kSplineLanes);
+    std::vector<std::vector<float>> ys(kSplineLanes, std::vector<float>(n));
+    long subnormal_steps = 0;
+    for (int rep = 0; rep < 24; ++rep) {
+        for (int l = 0; l < kSplineLanes; ++l) {
+            std::vector<float>& y = ys[l];
+            std::fill(y.begin(), y.end(), 0.0f);
+            const int runs = static_cast<int>(rng() % 4);  // lanes with no run at all too
+            for (int r = 0; r < runs; ++r) {
+                const int at = static_cast<int>(rng() % n), len = 1 + static_cast<int>(rng() % 12);
+                const float size = magnitudes[(rep + l + r) % 8];
+                for (int i = at; i < std::min(n, at + len); ++i) y[i] = size * unit(rng);
+            }
+            for (int i = 0; i < n; ++i) block[static_cast<std::size_t>(i) * kSplineLanes + l] = y[i];
+        }
+        for (int set = 0; set < 2; ++set) {
+            if (set == 1 && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) continue;
+            float out[kSplineLanes];
+            (set ? isa_v3::spline_lanes : isa_base::spline_lanes)(&plan, block.data(), plan.ul.data(),
+                                                                  plan.y2l.data(), plan.zl.data(), out);
+            for (float v : plan.y2l) subnormal_steps += std::fpclassify(v) == FP_SUBNORMAL;
+            for (int l = 0; l < kSplineLanes; ++l) {
+                const float want = int_tabulated(x.data(), ys[l].data(), n);
+                ASSERT_EQ(std::memcmp(&want, &out[l], sizeof want), 0)
+                    << "set " << set << " rep " << rep << " lane " << l << ": " << want << " vs " << out[l];
+            }
+        }
+    }
+    // The fixture does reach the subnormal floats.
+    EXPECT_GT(subnormal_steps, 0);
 }
