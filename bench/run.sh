@@ -163,17 +163,20 @@ if [ "${BENCH_NO_QEMU:-0}" = 1 ]; then
     qemu_result="not measured (BENCH_NO_QEMU=1)"
 elif command -v qemu-x86_64 >/dev/null 2>&1; then
     echo "bench: baseline CPU (qemu64)" >&2
-    mkdir -p native emulated
-    cp p1024.dat native/d.dat
-    cp p1024.dat emulated/d.dat
-    (cd native && "$kelvor" -P1024 -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) || true
-    if (cd emulated && qemu-x86_64 -cpu qemu64 "$kelvor" -P1024 -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) &&
-        [ -s native/d.sis ] && cmp -s native/d.sis emulated/d.sis && cmp -s native/d.siw emulated/d.siw &&
-        cmp -s native/d.kts emulated/d.kts && cmp -s native/d.ktw emulated/d.ktw; then
-        qemu_result="same bytes"
-    else
-        qemu_result="differs or fails"
-    fi
+    qemu_result="same bytes"
+    # A power of two and a window that is not one (transform length 2000).
+    for p in 1024 1000; do
+        rm -rf native emulated
+        mkdir -p native emulated
+        cp p1024.dat native/d.dat
+        cp p1024.dat emulated/d.dat
+        (cd native && "$kelvor" -P$p -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) || true
+        if ! { (cd emulated && qemu-x86_64 -cpu qemu64 "$kelvor" -P$p -F64 -V0.3 -S -H -L d.dat >/dev/null 2>&1) &&
+            [ -s native/d.sis ] && cmp -s native/d.sis emulated/d.sis && cmp -s native/d.siw emulated/d.siw &&
+            cmp -s native/d.kts emulated/d.kts && cmp -s native/d.ktw emulated/d.ktw; }; then
+            qemu_result="differs or fails"
+        fi
+    done
 fi
 
 verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { if (x != "" && x + 0 <= lim + 0) print "PASS"; else print "FAIL" }'; }

@@ -1,17 +1,21 @@
 #!/bin/sh
 # The default build on the oldest x86-64: runs kelvor natively and under
 # `qemu-x86_64 -cpu qemu64` (no SSE3, AVX or FMA, so the plain kernels run)
-# on the same cases and requires byte-identical result files and streams.
+# on the same cases and requires byte-identical result files and streams;
+# then the whole golden table under the emulator.
 #
-# usage: baseline_cpu.sh KELVOR QEMU GOLDEN_DIR
+# usage: baseline_cpu.sh KELVOR QEMU GOLDEN_DIR E2E_RUNNER GOLDEN_TABLE
 #
-# The windows give transform lengths that are powers of two: for other lengths
-# FFTW's planner itself picks a different algorithm when the CPU offers fewer
-# vector extensions, with different rounding, whatever kelvor does.
+# Windows that are not powers of two are among the cases: there FFTW's
+# planner, left alone, picks other algorithms without AVX (see
+# src/wavelet/planning.h). 2155 = 5 * 431 brings in Rader's algorithm, whose
+# plan runs a transform of its own while it is made ready.
 set -eu
 kelvor=$(readlink -f "$1")
 qemu=$2
 golden=$(readlink -f "$3")
+runner=$(readlink -f "$4")
+table=$(readlink -f "$5")
 work=$(mktemp -d /tmp/kelvor_baseline_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -61,6 +65,15 @@ run_case dyadic -P128 -V0.3 -Y -B -Q -H -L -U -S series.dat
 run_case sdev -P128 -F16 -V0.3 -Z2 -D -H -S series.dat
 run_case long -P2048 -F64 -V0.3 -H -L -U -B -S long.dat
 run_case long_fill -P1024 -F48 -V0.3 -W0.05 -N -A -S long.dat
+run_case odd_window -P1100 -F24 -V0.3 -W0.1 -H -L -R2 -S long.dat
+run_case rader -P2155 -F12 -V0.3 -H -L -S long.dat
+run_case mirror_120 -P120 -F16 -V0.3 -K8 --MEAN --MIRROR -S series.dat
+
+# The golden table, every case, with the emulated CPU in the program's place.
+printf '#!/bin/sh\nexec "%s" -cpu qemu64 "%s" "$@"\n' "$qemu" "$kelvor" >"$work/kelvor-qemu64"
+chmod +x "$work/kelvor-qemu64"
+"$runner" "$work/kelvor-qemu64" "$table" >"$work/golden.log" 2>&1 ||
+    { grep -E "FAILED|Failure|differ" "$work/golden.log" | head -20; echo "FAIL golden table under qemu64"; failed=1; }
 
 [ "$failed" = 0 ] && echo "baseline CPU: every result byte-identical"
 exit "$failed"

@@ -22,6 +22,7 @@
 #include "memory/workarrays.h"
 #include "numeric/fused.h"
 #include "numeric/kernels.h"
+#include "wavelet/planning.h"
 
 namespace {
 
@@ -197,7 +198,10 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
     sigemptyset(&on_abort.sa_mask);
     sigaction(SIGABRT, &on_abort, &before);
     fftwf_plan volatile plan = nullptr;  // volatile: it must survive the jump
-    if (sigsetjmp(planner_failed, 1) == 0) plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+    if (sigsetjmp(planner_failed, 1) == 0) {
+        adopt_avx_plan(N, in, out, sign);
+        plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+    }
     sigaction(SIGABRT, &before, nullptr);
     if (!plan) fail_alloc("fftw plan %ld", bytes, location);
     return plan;
