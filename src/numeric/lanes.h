@@ -52,6 +52,17 @@ inline bool all_lanes(lanes8i mask) {
 #endif
 }
 
+// Whether any lane of a comparison's mask is set.
+inline bool any_lane(lanes8i mask) {
+#if defined(KELVOR_LANES_V3)
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) != 0;
+#else
+    int set = 0;
+    for (int l = 0; l < 8; ++l) set |= mask[l];
+    return set != 0;
+#endif
+}
+
 // Before a call into glibc's SSE exp or atan2 (see clear_upper_lanes).
 inline void leave_wide_lanes() {
 #if defined(KELVOR_LANES_V3)
