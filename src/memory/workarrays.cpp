@@ -20,6 +20,8 @@ float scales[384];
 float wfreq[384];
 uint32_t histl[384];
 int rows_allocated = 0;
+long points_allocated = 0;
+CompactRows compact;
 
 // FFTW picks its routines by the alignment of the buffers it plans on, and
 // the routines differ in their last bits: buffers on a 16-byte boundary get
@@ -57,16 +59,19 @@ void install_alloc_handler() { std::set_new_handler(out_of_memory); }
 // The tables are obtained in the order they always were, each table of row
 // pointers first and all of its rows in one block later, so that a run short
 // of memory fails at the same place with the same report. The pipeline
-// touches only what it reads: sig3 and sig4 stay untouched (the selections
-// hand their coefficients straight to the reconstruction), amor serves one
-// scale at a time from its first row (--SCALOGRAM only), morl holds only the
-// non-zero bands and sig2 is left to the reference transforms. Untouched
-// pages cost no memory.
+// touches only what it reads: sig4 stays untouched and sig3 holds at most
+// the compact form's block list (the selections hand their coefficients
+// straight to the reconstruction), siga only half written in compact form,
+// amor serves one scale at a time from its first row (--SCALOGRAM only),
+// morl holds only the non-zero bands (nothing in a run of one transform) and
+// sig2 is left to the reference transforms. Untouched pages cost no memory.
 void allocate_work_arrays() {
     const int F = params.ndil;
     const long P = params.npoints;
     const long N = params.nfft;
     rows_allocated = F;
+    points_allocated = P;
+    compact.active = false;
     if (sw.debug) std::fprintf(stderr, "Reserving memory... ");
 
     note_alloc(8L * F);

@@ -66,7 +66,8 @@ private:
 //           straight from weak_coefficient into the integrals. Kept because
 //           its allocation notes, the size figure and its out-of-memory label
 //           are part of the output.
-//   siga    F x P Cpx. The data's coefficients at the window columns. Written
+//   siga    F x P Cpx. The data's coefficients at the window columns, or
+//           their compact form (CompactRows below). Written
 //           by condition_data, divided or multiplied by sdev in place by
 //           sdev_normalise (Z); read by amplitude_pass, both selections
 //           (strong_coefficient, weak_coefficient, smallest_candidate) and so
@@ -74,8 +75,9 @@ private:
 //   sigm    F x P Cpx, only with --MASKFN=. The mask's coefficients at the
 //           window columns: written by condition_mask, read by the phase rule
 //           of both selections.
-//   sig3    F x P Cpx. Obtained and never touched, as sig4 (the strong
-//           coefficients come from strong_coefficient).
+//   sig3    F x P Cpx. Never touched as such, like sig4 (the strong
+//           coefficients come from strong_coefficient); the compact form of
+//           siga keeps its list of block numbers at the start of the block.
 //   fftin   N Cpx. FFT input: the series as complex numbers, then per scale
 //           the spectrum times the filter over N (transform only).
 //   fftout  N Cpx. FFT output of one scale, copied on to the destination rows.
@@ -123,6 +125,33 @@ extern uint32_t histl[384];
 
 // F as the tables were allocated: the bound the dyadic count must respect.
 extern int rows_allocated;
+// P as the tables were allocated: the bound of every later file's P.
+extern long points_allocated;
+
+// The data's coefficients in compact form, where the run reads them only
+// through the two selections and the weak band reaches down to 0 (see
+// compact_selection_possible): what they need of a coefficient is its real
+// part, and its sum of squares only where that might exceed the strong
+// threshold. A bound below that threshold is known row by row as the
+// transform goes (the threshold grows with the largest modulus so far), so
+// most sums of squares are never stored, and siga's block is touched only
+// half. With `active` the rows of siga hold this instead of coefficients:
+//   re      F x P float at the start of siga's block: row k's real parts at
+//           re + k * P.
+//   sums    8 floats per listed block, right after re: the sums of squares
+//           of a block of eight columns with one of them above the bound of
+//           its row; rows in order, blocks in order within a row.
+//   blocks  int per listed block, in sig3's block (otherwise untouched): its
+//           number t / 8 within its row.
+//   first   row k's listed blocks are first[k] .. first[k + 1] - 1.
+struct CompactRows {
+    bool active = false;
+    float* re = nullptr;
+    float* sums = nullptr;
+    int32_t* blocks = nullptr;
+    long first[385] = {};
+};
+extern CompactRows compact;
 
 // Obtains n elements without zero-filling; on failure ends through
 // fail_alloc(label, bytes, location). Elements are left uninitialised, so

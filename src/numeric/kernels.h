@@ -56,4 +56,17 @@ KELVOR_DISPATCH(band_product,
 KELVOR_DISPATCH(filter_values,
                 (int j0, int j1, int N, float s, float w0, float sigma, double amp, double cutoff, float* out),
                 (j0, j1, N, s, w0, sigma, amp, cutoff, out))
+// Returns a value, so written out rather than by KELVOR_DISPATCH.
+inline int compact_row(const Cpx* row, int groups, float bound, int first_block, float* re, float* sums,
+                       int32_t* blocks) {
+    return use_isa_v3() ? isa_v3::compact_row(row, groups, bound, first_block, re, sums, blocks)
+                        : isa_base::compact_row(row, groups, bound, first_block, re, sums, blocks);
+}
+KELVOR_DISPATCH(select_compact_both,
+                (const float* re, int first_block, int groups, const float* sums, const int32_t* blocks,
+                 long* cursor, long end, float scale, RowRule strong_rule, RowRule weak_rule, float high, float low,
+                 float strong_fill, float weak_fill, float* strong_dest, float* weak_dest, std::size_t stride,
+                 uint32_t* weak_kept),
+                (re, first_block, groups, sums, blocks, cursor, end, scale, strong_rule, weak_rule, high, low,
+                 strong_fill, weak_fill, strong_dest, weak_dest, stride, weak_kept))
 #undef KELVOR_DISPATCH

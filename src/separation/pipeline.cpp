@@ -70,8 +70,9 @@ void process_file(const char* arg) {
     read_data_and_mask();
     // 4. maskdata -> sigx2, sig, sigm, maskmax, thr_mask (reads epss); ndil.
     if (sw.psf) condition_mask();
-    // 5. data -> sigx2, sig, siga, datamean; scales; ndil.
-    condition_data();
+    // 5. data -> sigx2, sig, siga, datamean; scales; ndil. siga in compact
+    //    form where nothing but the two selections of 11 reads it.
+    condition_data(compact_selection_possible());
     // 6. scales -> wfreq, nmin/nmax (the run ends when there are none).
     build_scale_table();
     // 7. siga -> sdev, and siga divided or multiplied by it in place (Z).

@@ -91,10 +91,14 @@ void integrate_block(const float* block, float* result) {
 constexpr int kRowsAhead = 4;
 void prefetch_run(int k, int t0, int groups) {
     if (k >= params.ndil) return;
-    const char* run = reinterpret_cast<const char*>(&siga[k][t0]);
-    const std::size_t bytes = static_cast<std::size_t>(groups) * kSplineLanes * sizeof(Cpx);
+    const char* run = compact.active ? reinterpret_cast<const char*>(compact.re + static_cast<long>(k) * params.npoints + t0)
+                                     : reinterpret_cast<const char*>(&siga[k][t0]);
+    const std::size_t bytes = static_cast<std::size_t>(groups) * kSplineLanes * (compact.active ? sizeof(float) : sizeof(Cpx));
     for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(run + b);
 }
+
+// Row k's next listed block of the compact form, as the passes reach it.
+long compact_cursor[kMaxDil];
 
 // block_reals of both selections at once, each row read once: strong values
 // into strong_dest, weak ones into weak_dest.
@@ -106,6 +110,14 @@ void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) 
         const std::size_t at = static_cast<std::size_t>(k) * L;
         prefetch_run(k + kRowsAhead, t0, groups);
         const RowRule strong_rule = strong_row_rule(k), weak_rule = weak_row_rule(k);
+        if (compact.active) {
+            // No phase rule here: the mask rules the compact form out.
+            select_compact_both(compact.re + static_cast<long>(k) * params.npoints + t0, t0 / L, groups, compact.sums,
+                                compact.blocks, &compact_cursor[k], compact.first[k + 1], scales[k], strong_rule,
+                                weak_rule, high_ss, low_ss, strong_fill.re, weak_fill.re, strong_dest + at,
+                                weak_dest + at, stride, &histl[k]);
+            continue;
+        }
         if (strong_rule != RULE_PHASE && weak_rule != RULE_PHASE) {
             select_row_both(&siga[k][t0], groups, scales[k], strong_rule, weak_rule, high_ss, low_ss, strong_fill.re,
                             weak_fill.re, strong_dest + at, weak_dest + at, stride, &histl[k]);
@@ -239,6 +251,7 @@ bool integrate_both() {
     float* weak_lanes = lanes.data() + static_cast<std::size_t>(G) * F * L;
     float* strong_out = sigh.get();
     float* weak_out = weak_integrals();
+    for (int k = 0; k < F; ++k) compact_cursor[k] = compact.first[k];
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);
         for (int l = 0; l < span; ++l) progress_advance();
@@ -272,6 +285,30 @@ void retransform(const float* signal) {
 }
 
 }  // namespace
+
+// Why the compact form selects alike, block by block: a block not listed has
+// every sum of squares in [+0, its row's bound], and the bound is at most
+// high_ss. With low_ss = +0 (no W) every rule decides alike on all of
+// [+0, high_ss]: not strong, inside the band, not outside it; and so as on
+// +0, which select_compact_both takes for them. Listed blocks carry their
+// exact sums. The real parts are the coefficients' own.
+bool compact_selection_possible() {
+    if (sw.psf || sw.use_minv || sw.sdevnorm || sw.scalogram || sw.write_kts || sw.write_ktw) return false;
+    if (params.epsw != 0.0f || !(params.epss > 0.0f && params.epss < 1.0f)) return false;
+    const int P = params.npoints;
+    if (P % kSplineLanes != 0 || P > points_allocated) return false;
+    if (sw.logint) return true;
+    // integrate_both's plan is usable for more than two strictly increasing
+    // scales without debug level 3: no equal neighbours, every pivot above 1,
+    // every bracket of positive width.
+    if (sw.debug > 2) return false;
+    float table[kMaxDil];
+    const int n = run_scales(table);
+    if (n <= 2) return false;
+    for (int k = 1; k < n; ++k)
+        if (!(table[k] > table[k - 1])) return false;
+    return true;
+}
 
 void reconstruct_strong() {
     weak_formed = integrate_both();

@@ -88,10 +88,13 @@ void condition_mask() {
     thr_mask = maskmax * params.epss;
 }
 
-void condition_data() {
+void condition_data(bool compact_form) {
     datamean = window_demeaned(data.get());
     sym_extend(sigx2.get());
     const int n = params.npoints;
     // The window columns h .. h + n - 1 of every scale go straight into siga.
-    transform_sig_into(siga, n / 2, n, 0);
+    if (compact_form)
+        transform_sig_compact(n / 2, n);
+    else
+        transform_sig_into(siga, n / 2, n, 0);
 }

@@ -17,5 +17,6 @@ void sym_extend(const float* window);
 // its transform into sigm, maskmax and thr_mask = maskmax * epss. Rewrites ndil.
 void condition_mask();
 // The data series, the same way: reads data, writes sigx2, sig, the window
-// columns into siga and datamean. Rewrites ndil.
-void condition_data();
+// columns into siga (in compact form with compact_form) and datamean.
+// Rewrites ndil.
+void condition_data(bool compact_form = false);

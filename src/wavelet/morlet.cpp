@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <fftw3.h>
 
+#include <cfloat>
 #include <csetjmp>
 #include <csignal>
 #include <cstdint>
@@ -246,6 +247,7 @@ struct Destination {
     MomentSums* sums;
     float* top = nullptr;
     float* bottom = nullptr;
+    bool compact = false;  // rows into the compact form of siga instead (compact_scale)
 };
 
 // What the latest transform_sig_into wrote, and the extremes of its sums of squares.
@@ -254,6 +256,23 @@ struct Written {
     float top = -1.0f, bottom = INFINITY;
 };
 Written written;
+
+// Row i of the compact form of siga (memory/workarrays.h) from the window
+// columns `from`, merging the extremes of their sums of squares into *top
+// and *bottom first. The strong threshold will be wmax * epss, wmax the root
+// of the largest sum of squares of all rows: never below the same product
+// from the rows so far, since the root never decreases, nor does a product
+// with epss > 0, nor squared_at_most. So a sum of squares at most this row's
+// bound is at most high_ss: only larger ones (or NaN) must be kept exactly.
+void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom) {
+    square_extremes(from, ncols, top, bottom);
+    const float wmax_so_far = *top >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(*top))) : -FLT_MAX;
+    const float bound = squared_at_most(wmax_so_far * params.epss);
+    const long listed = compact.first[i];
+    const int n = compact_row(from, ncols / 8, bound, 0, compact.re + static_cast<long>(i) * ncols,
+                              compact.sums + 8 * listed, compact.blocks + listed);
+    compact.first[i + 1] = listed + n;
+}
 
 // Forward FFT of the series into tsig, then per scale the filtered inverse.
 // Shared by both scale sequences.
@@ -303,6 +322,10 @@ void transform_rows(const float* series, int N, int count, int norm, const float
         if (dest.sums) {
             const float root = static_cast<float>(std::sqrt(static_cast<double>(scale_table[i])));
             amplitude_sums(from, dest.ncols, root, i, count, dest.sums);
+            continue;
+        }
+        if (dest.compact) {
+            compact_scale(i, from, dest.ncols, dest.top, dest.bottom);
             continue;
         }
         Cpx* to = (*dest.rows)[i] + dest.offset;
@@ -446,6 +469,25 @@ void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset) {
                    Destination{&dest, first, ncols, offset, nullptr, &written.top, &written.bottom},
                    sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
     written.rows = &dest;
+    if (&dest == &siga) compact.active = false;
+    params.ndil = count;
+}
+
+void transform_sig_compact(int first, int ncols) {
+    const int N = params.nfft;
+    const int count = selected_scales();
+    compact.re = reinterpret_cast<float*>(siga[0]);
+    compact.sums = compact.re + static_cast<long>(count) * ncols;
+    compact.blocks = reinterpret_cast<int32_t*>(sig3[0]);
+    compact.first[0] = 0;
+    // Only the real parts are sure to be written.
+    map_ahead(compact.re, compact.sums);
+    written = Written{};
+    Destination dest{&siga, first, ncols, 0, nullptr, &written.top, &written.bottom};
+    dest.compact = true;
+    transform_rows(sig.get(), N, count, 1, scales, dest, sw.logscale ? SITE_WLETMOR2 : SITE_WLETMOR);
+    written.rows = &siga;
+    compact.active = true;
     params.ndil = count;
 }
 

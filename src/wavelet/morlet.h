@@ -39,6 +39,11 @@ void transform_sig();
 // run and only its non-zero bands are stored. Results are those of transform_sig.
 void transform_sig_into(Rows<Cpx>& dest, int first, int ncols, int offset);
 
+// transform_sig_into(siga, first, ncols, 0) into the compact form of siga
+// (CompactRows, memory/workarrays.h) instead, for a run whose selections
+// allow it (compact_selection_possible); ncols a multiple of 8.
+void transform_sig_compact(int first, int ncols);
+
 // The largest and smallest sums of squares that are numbers among the
 // coefficients the latest transform_sig_into wrote, when it wrote rows
 // (false otherwise): what square_extremes over those rows gives, as long as

@@ -87,6 +87,10 @@ struct KernelOutputs {
     std::vector<float> moduli, amplitudes, extremes, selected, spline, sums, filters;
     std::vector<Cpx> product;
     std::vector<uint32_t> kept;
+    // The compact form (real parts, then the listed sums), the listed block
+    // numbers with their count last, and both selections from it.
+    std::vector<float> compact, compact_selected;
+    std::vector<int32_t> listed;
 };
 
 constexpr int kRow = 203;          // a row length that leaves a tail after the eights
@@ -102,6 +106,16 @@ std::vector<Cpx> awkward_row() {
     row[10] = Cpx{0.0f, -0.25f};
     row[11] = Cpx{std::nextafter(1.5f, 2.0f), 0.0f};
     row[12] = Cpx{std::nextafter(0.25f, 0.0f), 0.0f};
+    return row;
+}
+
+// The awkward row with every third block shrunk well below the thresholds,
+// so that the compact form lists some blocks and not others.
+std::vector<Cpx> quieter_row() {
+    const auto shrink = [](float v) { return std::isfinite(v) && std::fabs(v) < 32.0f ? v * 0.015625f : -0.0f; };
+    std::vector<Cpx> row = awkward_row();
+    for (int t = 0; t < kRow; ++t)
+        if ((t / 8) % 3 == 1) row[t] = Cpx{shrink(row[t].re), shrink(row[t].im)};
     return row;
 }
 
@@ -149,6 +163,22 @@ KernelOutputs run_kernels() {
     SET(select_row_both)(row.data(), 25, kScale, RULE_NONE, RULE_STOP, high, low, kStrongFill, kWeakFill,
                          o.selected.data() + 6 * 25 * kStride, o.selected.data() + 6 * 25 * kStride + 8, kStride,
                          &o.kept[5]);
+
+    // The compact form of 25 blocks against a bound below kHigh, numbered
+    // from 3, and both selections from it with the weak band down to +0.
+    const float bound = squared_at_most(1.0f);
+    o.compact.assign(2 * 25 * 8, -1.0f);
+    o.listed.assign(26, -1);
+    const std::vector<Cpx> quieter = quieter_row();
+    o.listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, o.compact.data(), o.compact.data() + 200, o.listed.data());
+    o.compact_selected.assign(2 * 25 * kStride, -1.0f);
+    long cursor = 0;
+    o.kept.push_back(0);
+    SET(select_compact_both)(o.compact.data(), 3, 25, o.compact.data() + 200, o.listed.data(), &cursor, o.listed[25],
+                             kScale, RULE_STRONG, RULE_BAND, high, 0.0f, kStrongFill, kWeakFill,
+                             o.compact_selected.data(), o.compact_selected.data() + 25 * kStride, kStride,
+                             &o.kept[7]);
+    EXPECT_EQ(cursor, o.listed[25]);
 
     // Eight integrals over an uneven grid of 13 abscissae.
     std::vector<float> x(13);
@@ -257,6 +287,37 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
         const float want[6] = {m.sum, m.sabs, m.s1, m.s2, m.s3, m.s4};
         for (int i = 0; i < 6; ++i) EXPECT_TRUE(same_bits(want[i], got[i])) << "row " << l << " sum " << i;
     }
+    // The compact form: every real part, and exactly the blocks with a sum of
+    // squares above the bound (or NaN) listed with their sums; the selections
+    // from it are those of the whole coefficients with the band down to +0.
+    {
+        const std::vector<Cpx> row = quieter_row();
+        const float bound = squared_at_most(1.0f);
+        int listed = 0;
+        for (int g = 0; g < 25; ++g) {
+            bool above = false;
+            for (int l = 0; l < 8; ++l) {
+                const Cpx c = row[8 * g + l];
+                ASSERT_TRUE(same_bits(c.re, o.compact[8 * g + l])) << g << " " << l;
+                above = above || !(cmag_squared(c) <= bound);
+            }
+            if (!above) continue;
+            ASSERT_EQ(o.listed[listed], 3 + g);
+            for (int l = 0; l < 8; ++l)
+                ASSERT_TRUE(same_bits(cmag_squared(row[8 * g + l]), o.compact[200 + 8 * listed + l])) << g << " " << l;
+            ++listed;
+        }
+        EXPECT_EQ(o.listed[25], listed);
+        EXPECT_GT(listed, 0);
+        EXPECT_LT(listed, 25);
+        std::vector<float> whole(2 * 25 * kStride, -1.0f);
+        uint32_t whole_kept = 0;
+        isa_base::select_row_both(row.data(), 25, kScale, RULE_STRONG, RULE_BAND, squared_at_most(kHigh), 0.0f,
+                                  kStrongFill, kWeakFill, whole.data(), whole.data() + 25 * kStride, kStride,
+                                  &whole_kept);
+        EXPECT_EQ(std::memcmp(whole.data(), o.compact_selected.data(), whole.size() * sizeof(float)), 0);
+        EXPECT_EQ(o.kept[7], whole_kept);
+    }
     // Filter values: amp * exp(x) with the library's exp, rounded to float.
     std::size_t at = 0;
     for (const FilterCase& f : kFilterCases)
@@ -288,6 +349,9 @@ TEST(Kernels, BothSetsGiveTheSameBytes) {
     EXPECT_TRUE(same_bytes(base.sums, v3.sums));
     EXPECT_TRUE(same_bytes(base.product, v3.product));
     EXPECT_TRUE(same_bytes(base.filters, v3.filters));
+    EXPECT_TRUE(same_bytes(base.compact, v3.compact));
+    EXPECT_TRUE(same_bytes(base.listed, v3.listed));
+    EXPECT_TRUE(same_bytes(base.compact_selected, v3.compact_selected));
 }
 
 // The spectrum product takes the bins where a float operand or result could

@@ -18,6 +18,7 @@
 #include "separation/strong.h"
 #include "separation/weak.h"
 #include "wavelet/condition.h"
+#include "wavelet/morlet.h"
 
 namespace {
 
@@ -117,6 +118,121 @@ TEST(Reconstruct, BlockPathEqualsColumnPathInEveryMode) {
         for (int k = 0; k < F; ++k) EXPECT_EQ(histl[k], kept[k]) << "scale " << k;
         EXPECT_GT(strong_zero, 0);  // some blocks were all +0
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The compact form keeps only the real parts, and the sums of squares of the
+// blocks that might be strong: from a real transform, both reconstructions
+// and the weak counts must come out as from the whole coefficients. The
+// series put the largest modulus early (a burst of short period) or late
+// (a long swell), so that the rows' bounds start near the threshold or far
+// below it.
+TEST(Reconstruct, CompactFormGivesTheSameBits) {
+    constexpr int kF = 20, kP = 1200;  // two whole passes and a short one
+    struct Case {
+        const char* name;
+        bool late;
+        float epss;
+        int bandstop, xlist, integrate2d, logint, logscale;
+    };
+    const Case cases[] = {
+        {"plain, early", false, 0.3f, 0, 0, 0, 0, 0}, {"plain, late", true, 0.3f, 0, 0, 0, 0, 0},
+        {"low threshold", true, 0.02f, 0, 0, 0, 0, 0}, {"band-stop", false, 0.3f, 1, 0, 0, 0, 0},
+        {"X list", true, 0.3f, 0, 1, 0, 0, 0},          {"2d integration", false, 0.3f, 0, 0, 1, 0, 0},
+        {"log-scale rule", true, 0.3f, 0, 0, 0, 1, 0},   {"dyadic scales", false, 0.3f, 0, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params = Params{};
+        sw = Switches{};
+        sw.write_log = 0;
+        sw.quiet = 3;
+        dilzero.fill(0);
+        xused = 0;
+        params.ndil = kF;
+        params.npoints = kP;
+        params.preq = kP;
+        params.nfft = 2 * kP;
+        allocate_work_arrays();
+        params.epss = c.epss;
+        sw.bandstop = static_cast<int16_t>(c.bandstop);
+        sw.integrate2d = static_cast<int16_t>(c.integrate2d);
+        sw.logint = static_cast<int16_t>(c.logint);
+        sw.logscale = static_cast<int16_t>(c.logscale);
+        if (c.xlist) {
+            xused = 1;
+            dilzero[3] = dilzero[12] = 1;
+        }
+        build_filter_bank(true);
+        ASSERT_TRUE(compact_selection_possible());
+        std::mt19937 rng(5);
+        std::normal_distribution<float> normal(0.0f, 1.0f);
+        data = obtain<float>(kP, "data %ld", 0);
+        for (int t = 0; t < kP; ++t) {
+            const float burst = t > 300 && t < 340 ? 40.0f * std::sin(2.3f * static_cast<float>(t)) : 0.0f;
+            const float swell = 60.0f * std::sin(static_cast<float>(t) / 90.0f);
+            data[t] = normal(rng) + (c.late ? swell : burst);
+        }
+        std::vector<float> strong[2], weak[2];
+        std::vector<uint32_t> kept[2];
+        for (int form = 0; form < 2; ++form) {
+            params.ndil = kF;
+            for (int k = 0; k < kF; ++k) histl[k] = 0;
+            condition_data(form == 1);
+            ASSERT_EQ(compact.active, form == 1);
+            amplitude_pass();
+            select_strong();
+            reconstruct_strong();
+            select_weak();
+            reconstruct_weak();
+            const int F = params.ndil;
+            strong[form].assign(sigh.get(), sigh.get() + kP);
+            weak[form].assign(sigl.get(), sigl.get() + kP);
+            kept[form].assign(histl, histl + F);
+            if (form == 1) {
+                // Some blocks listed, not all.
+                EXPECT_GT(compact.first[F], 0);
+                EXPECT_LT(compact.first[F], static_cast<long>(F) * kP / 8);
+            }
+        }
+        for (int t = 0; t < kP; ++t) {
+            ASSERT_TRUE(same_bits(strong[0][t], strong[1][t])) << "strong, t " << t;
+            ASSERT_TRUE(same_bits(weak[0][t], weak[1][t])) << "weak, t " << t;
+        }
+        EXPECT_EQ(kept[0], kept[1]);
+    }
+}
+
+// What rules the compact form out: anything reading the coefficients
+// themselves, a weak band above 0, a threshold still to be asked for, and
+// columns outside whole blocks.
+TEST(Reconstruct, CompactFormOnlyWhereTheSelectionsAloneRead) {
+    const auto possible = [](void (*change)()) {
+        params = Params{};
+        sw = Switches{};
+        params.ndil = 12;
+        params.npoints = 96;
+        params.nfft = 192;
+        points_allocated = 96;
+        params.epss = 0.3f;
+        change();
+        return compact_selection_possible();
+    };
+    EXPECT_TRUE(possible([] {}));
+    EXPECT_FALSE(possible([] { params.epsw = 0.1f; }));
+    EXPECT_FALSE(possible([] { params.epss = 0.0f; }));
+    EXPECT_FALSE(possible([] { sw.use_minv = 1; }));
+    EXPECT_FALSE(possible([] { sw.psf = 1; }));
+    EXPECT_FALSE(possible([] { sw.sdevnorm = 1; }));
+    EXPECT_FALSE(possible([] { sw.scalogram = 1; }));
+    EXPECT_FALSE(possible([] { sw.write_kts = 1; }));
+    EXPECT_FALSE(possible([] { sw.write_ktw = 1; }));
+    EXPECT_FALSE(possible([] { params.npoints = 92; }));
+    EXPECT_FALSE(possible([] { sw.debug = 3; }));
+    EXPECT_TRUE(possible([] { sw.debug = 3, sw.logint = 1; }));
 }
 
 }  // namespace
