@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "cli/messages.h"
@@ -130,9 +131,18 @@ float int_tabulated(const float* x, const float* y, int n) {
 }
 
 void spline_plan(const float* x, int n, SplinePlan* plan) {
+    // Every file of a batch integrates over the same scales: the plan made
+    // for the first serves them all (the same abscissae give the same plan).
+    const bool debug_lines = sw.debug > 2;
+    if (n > 0 && plan->n == n && plan->debug_lines == debug_lines && plan->x.size() == static_cast<std::size_t>(n) &&
+        std::equal(x, x + n, plan->x.begin(), [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+        return;
     // The plan stands for int_tabulated's own buffers.
     AllocScope scope("int_tabulated() %ld", 4L * (n + 1), SITE_INT_TABULATED);
+    plan->x.clear();
     prepare_plan(x, n, plan);
+    plan->debug_lines = debug_lines;
+    if (n > 0) plan->x.assign(x, x + n);
 }
 
 namespace {

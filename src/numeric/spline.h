@@ -27,6 +27,8 @@ struct SplinePlan {
     std::vector<int> lo;                               // per grid point
     std::vector<float> a, b, a3, b3, hh;               // per grid point
     std::vector<float> yl, ul, y2l, zl;                 // scratch of kSplineLanes integrals
+    std::vector<float> x;                               // the abscissae it was prepared for
+    bool debug_lines = false;                           // prepared while sw.debug > 2
 };
 
 // Integrals computed side by side by int_planned_lanes.
@@ -34,6 +36,7 @@ constexpr int kSplineLanes = 8;
 
 // Prepares plan for the abscissae x[0..n-1]. The plan is not usable when
 // int_tabulated would end the run or print per-call debug lines for them.
+// A plan already prepared for the same abscissae is kept as it is.
 void spline_plan(const float* x, int n, SplinePlan* plan);
 
 // int_tabulated(x, y, n) for the planned x, bit for bit: one integral
