@@ -122,8 +122,9 @@ void exponent_run(int N, float s, float w0, float sigma, double cutoff, int* jl,
 }
 
 // The filter of scale s into band_values[j] over the bins j whose exponent
-// reaches the cutoff (every bin 1 .. N-1 with full_rows), and its band: the
-// first and last bin whose value is not 0 (*first < 0 when there is none).
+// reaches the cutoff (every bin 1 .. N-1 with full_rows), and unless first
+// is null its band: the first and last bin whose value is not 0 (*first < 0
+// when there is none).
 // Bin 0 stays 0 so that every row of coefficients has zero mean. An
 // exponential whose product with the amplitude certainly rounds to 0 in
 // single precision is not taken (underflowing exp is slow; the stored value
@@ -137,6 +138,7 @@ void filter_band(int N, float w0, float sigma, float s, bool full_rows, int* jl,
     *jh = N - 1;
     if (!full_rows) exponent_run(N, s, w0, sigma, cutoff, jl, jh);
     if (*jl <= *jh) filter_values(*jl, *jh, N, s, w0, sigma, amp, cutoff, values + *jl);
+    if (!first) return;
     *first = -1;
     *last = 0;
     for (int j = *jl; j <= *jh; ++j)
@@ -305,12 +307,10 @@ void transform_rows(const float* series, int N, int count, int norm, const float
         const float* filt = morl[i];
         int lo = bank.lo[i], hi = bank.hi[i];
         if (!bank.stored) {
-            int jl, jh;
-            filter_band(N, params.w0, params.sigma, scale_table[i], false, &jl, &jh, &lo, &hi);
-            if (lo < 0) {
-                lo = 1;
-                hi = 0;
-            }
+            // The product runs over the whole run of bins the filter was
+            // worked out for: a 0 of the filter there gives the spectrum
+            // times 0 over N, as outside it, so no band need be found.
+            filter_band(N, params.w0, params.sigma, scale_table[i], false, &lo, &hi, nullptr, nullptr);
             filt = band_values.get();
         }
         for (int j = prev_lo; j <= prev_hi; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
