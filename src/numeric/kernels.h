@@ -65,8 +65,8 @@ inline int compact_row(const Cpx* row, int groups, float bound, int first_block,
 KELVOR_DISPATCH(select_compact_both,
                 (const float* re, int first_block, int groups, const float* sums, const int32_t* blocks,
                  long* cursor, long end, float scale, RowRule strong_rule, RowRule weak_rule, float high, float low,
-                 float strong_fill, float weak_fill, float* strong_dest, float* weak_dest, std::size_t stride,
+                 float weak_fill, float* strong_dest, uint8_t* strong_written, float* weak_dest, std::size_t stride,
                  uint32_t* weak_kept),
                 (re, first_block, groups, sums, blocks, cursor, end, scale, strong_rule, weak_rule, high, low,
-                 strong_fill, weak_fill, strong_dest, weak_dest, stride, weak_kept))
+                 weak_fill, strong_dest, strong_written, weak_dest, stride, weak_kept))
 #undef KELVOR_DISPATCH

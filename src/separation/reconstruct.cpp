@@ -27,6 +27,9 @@ namespace {
 
 enum Selection { STRONG, WEAK };
 
+// Columns of a pass: kBlocksPerPass blocks of kSplineLanes.
+constexpr int kBlocksPerPass = 64;
+
 // Every integral of a reconstruction shares the scale table as abscissae.
 SplinePlan plan;
 std::vector<float> lanes;
@@ -100,6 +103,10 @@ void prefetch_run(int k, int t0, int groups) {
 // Row k's next listed block of the compact form, as the passes reach it.
 long compact_cursor[kMaxDil];
 
+// Which blocks of the pass hold strong values in compact form (see
+// select_compact_both); the strong lanes are +0 everywhere else.
+uint8_t strong_written[kBlocksPerPass];
+
 // block_reals of both selections at once, each row read once: strong values
 // into strong_dest, weak ones into weak_dest.
 void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) {
@@ -114,7 +121,7 @@ void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) 
             // No phase rule here: the mask rules the compact form out.
             select_compact_both(compact.re + static_cast<long>(k) * params.npoints + t0, t0 / L, groups, compact.sums,
                                 compact.blocks, &compact_cursor[k], compact.first[k + 1], scales[k], strong_rule,
-                                weak_rule, high_ss, low_ss, strong_fill.re, weak_fill.re, strong_dest + at,
+                                weak_rule, high_ss, low_ss, weak_fill.re, strong_dest + at, strong_written,
                                 weak_dest + at, stride, &histl[k]);
             continue;
         }
@@ -163,6 +170,23 @@ void integrate_blocks(const float* lanes_at, int full, const float* zero_result,
     }
 }
 
+// integrate_blocks for the strong lanes of the compact form: a block with
+// no strong value written is all +0 and has the all-+0 block's integrals;
+// one with is integrated and put back to +0 for the next pass.
+void integrate_strong_written(float* lanes_at, int full, const float* zero_result, float* out) {
+    const std::size_t size = static_cast<std::size_t>(params.ndil) * kSplineLanes;
+    for (int g = 0; g < full; ++g) {
+        if (!strong_written[g]) {
+            std::copy(zero_result, zero_result + kSplineLanes, out + g * kSplineLanes);
+            continue;
+        }
+        float* block = lanes_at + g * size;
+        integrate_blocks(block, 1, zero_result, out + g * kSplineLanes);
+        std::fill(block, block + size, 0.0f);
+        strong_written[g] = 0;
+    }
+}
+
 // The last, partial block of a pass from column tl: spare lanes repeat a
 // real column; their results are dropped.
 void integrate_tail(Selection which, int tl, int used, float* out) {
@@ -176,8 +200,6 @@ void integrate_tail(Selection which, int tl, int used, float* out) {
     integrate_block(block, result);
     for (int l = 0; l < used; ++l) out[tl + l] = result[l];
 }
-
-constexpr int kBlocksPerPass = 64;
 
 // The lane scratch for `sets` selections of a pass, and the all-+0 block's integrals.
 void prepare_lanes(int sets, float* zero_result) {
@@ -251,13 +273,22 @@ bool integrate_both() {
     float* weak_lanes = lanes.data() + static_cast<std::size_t>(G) * F * L;
     float* strong_out = sigh.get();
     float* weak_out = weak_integrals();
-    for (int k = 0; k < F; ++k) compact_cursor[k] = compact.first[k];
+    if (compact.active) {
+        for (int k = 0; k < F; ++k) compact_cursor[k] = compact.first[k];
+        // The strong lanes start at +0 (select_compact_both); no strong fill
+        // but +0 comes with the compact form.
+        std::fill(strong_lanes, strong_lanes + static_cast<std::size_t>(G) * F * L, 0.0f);
+        std::fill(strong_written, strong_written + G, 0);
+    }
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);
         for (int l = 0; l < span; ++l) progress_advance();
         const int full = span / L;
         block_reals_both(t0, full, strong_lanes, weak_lanes);
-        integrate_blocks(strong_lanes, full, zero_result, strong_out + t0);
+        if (compact.active)
+            integrate_strong_written(strong_lanes, full, zero_result, strong_out + t0);
+        else
+            integrate_blocks(strong_lanes, full, zero_result, strong_out + t0);
         integrate_blocks(weak_lanes, full, zero_result, weak_out + t0);
         if (span > full * L) {
             integrate_tail(STRONG, t0 + full * L, span - full * L, strong_out);

@@ -91,6 +91,7 @@ struct KernelOutputs {
     // numbers with their count last, and both selections from it.
     std::vector<float> compact, compact_selected;
     std::vector<int32_t> listed;
+    std::vector<uint8_t> strong_written;
 };
 
 constexpr int kRow = 203;          // a row length that leaves a tail after the eights
@@ -171,14 +172,17 @@ KernelOutputs run_kernels() {
     o.listed.assign(26, -1);
     const std::vector<Cpx> quieter = quieter_row();
     o.listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, o.compact.data(), o.compact.data() + 200, o.listed.data());
-    o.compact_selected.assign(2 * 25 * kStride, -1.0f);
+    // The strong lanes start at +0, as the caller keeps them.
+    o.compact_selected.assign(2 * 25 * kStride, 0.0f);
+    std::fill(o.compact_selected.begin() + 25 * kStride, o.compact_selected.end(), -1.0f);
     long cursor = 0;
     o.kept.push_back(0);
+    uint8_t written[25] = {};
     SET(select_compact_both)(o.compact.data(), 3, 25, o.compact.data() + 200, o.listed.data(), &cursor, o.listed[25],
-                             kScale, RULE_STRONG, RULE_BAND, high, 0.0f, kStrongFill, kWeakFill,
-                             o.compact_selected.data(), o.compact_selected.data() + 25 * kStride, kStride,
-                             &o.kept[7]);
+                             kScale, RULE_STRONG, RULE_BAND, high, 0.0f, kWeakFill, o.compact_selected.data(),
+                             written, o.compact_selected.data() + 25 * kStride, kStride, &o.kept[7]);
     EXPECT_EQ(cursor, o.listed[25]);
+    o.strong_written.assign(written, written + 25);
 
     // Eight integrals over an uneven grid of 13 abscissae.
     std::vector<float> x(13);
@@ -310,13 +314,22 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
         EXPECT_EQ(o.listed[25], listed);
         EXPECT_GT(listed, 0);
         EXPECT_LT(listed, 25);
-        std::vector<float> whole(2 * 25 * kStride, -1.0f);
+        // With a strong fill of +0; a block is marked where one is strong.
+        std::vector<float> whole(2 * 25 * kStride, 0.0f);
+        std::fill(whole.begin() + 25 * kStride, whole.end(), -1.0f);
         uint32_t whole_kept = 0;
-        isa_base::select_row_both(row.data(), 25, kScale, RULE_STRONG, RULE_BAND, squared_at_most(kHigh), 0.0f,
-                                  kStrongFill, kWeakFill, whole.data(), whole.data() + 25 * kStride, kStride,
-                                  &whole_kept);
+        isa_base::select_row_both(row.data(), 25, kScale, RULE_STRONG, RULE_BAND, squared_at_most(kHigh), 0.0f, 0.0f,
+                                  kWeakFill, whole.data(), whole.data() + 25 * kStride, kStride, &whole_kept);
         EXPECT_EQ(std::memcmp(whole.data(), o.compact_selected.data(), whole.size() * sizeof(float)), 0);
         EXPECT_EQ(o.kept[7], whole_kept);
+        int marked = 0;
+        for (int g = 0; g < 25; ++g) {
+            bool strong = false;
+            for (int l = 0; l < 8; ++l) strong = strong || cmag(row[8 * g + l]) > kHigh;
+            EXPECT_EQ(o.strong_written[g], strong ? 1 : 0) << g;
+            marked += strong;
+        }
+        EXPECT_GT(marked, 0);
     }
     // Filter values: amp * exp(x) with the library's exp, rounded to float.
     std::size_t at = 0;
@@ -352,6 +365,7 @@ TEST(Kernels, BothSetsGiveTheSameBytes) {
     EXPECT_TRUE(same_bytes(base.compact, v3.compact));
     EXPECT_TRUE(same_bytes(base.listed, v3.listed));
     EXPECT_TRUE(same_bytes(base.compact_selected, v3.compact_selected));
+    EXPECT_TRUE(same_bytes(base.strong_written, v3.strong_written));
 }
 
 // The spectrum product takes the bins where a float operand or result could
