@@ -261,18 +261,18 @@ Written written;
 
 // Row i of the compact form of siga (memory/workarrays.h) from the window
 // columns `from`, merging the extremes of their sums of squares into *top
-// and *bottom first. The strong threshold will be wmax * epss, wmax the root
-// of the largest sum of squares of all rows: never below the same product
-// from the rows so far, since the root never decreases, nor does a product
-// with epss > 0, nor squared_at_most. So a sum of squares at most this row's
-// bound is at most high_ss: only larger ones (or NaN) must be kept exactly.
+// and *bottom on the way. The strong threshold will be wmax * epss, wmax the
+// root of the largest sum of squares of all rows: never below the same
+// product from the rows before this one, since the root never decreases,
+// nor does a product with epss > 0, nor squared_at_most. So a sum of
+// squares at most this row's bound is at most high_ss: only larger ones (or
+// NaN) must be kept exactly. (Row 0 has no bound: all of it is listed.)
 void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom) {
-    square_extremes(from, ncols, top, bottom);
     const float wmax_so_far = *top >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(*top))) : -FLT_MAX;
     const float bound = squared_at_most(wmax_so_far * params.epss);
     const long listed = compact.first[i];
     const int n = compact_row(from, ncols / 8, bound, 0, compact.re + static_cast<long>(i) * ncols,
-                              compact.sums + 8 * listed, compact.blocks + listed);
+                              compact.sums + 8 * listed, compact.blocks + listed, top, bottom);
     compact.first[i + 1] = listed + n;
 }
 

@@ -171,7 +171,10 @@ KernelOutputs run_kernels() {
     o.compact.assign(2 * 25 * 8, -1.0f);
     o.listed.assign(26, -1);
     const std::vector<Cpx> quieter = quieter_row();
-    o.listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, o.compact.data(), o.compact.data() + 200, o.listed.data());
+    float compact_hi = -1.0f, compact_lo = INFINITY;
+    o.listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, o.compact.data(), o.compact.data() + 200,
+                                    o.listed.data(), &compact_hi, &compact_lo);
+    o.extremes.insert(o.extremes.end(), {compact_hi, compact_lo});
     // The strong lanes start at +0, as the caller keeps them.
     o.compact_selected.assign(2 * 25 * kStride, 0.0f);
     std::fill(o.compact_selected.begin() + 25 * kStride, o.compact_selected.end(), -1.0f);
@@ -312,6 +315,11 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
             ++listed;
         }
         EXPECT_EQ(o.listed[25], listed);
+        // The extremes of the 200 sums of squares, as square_extremes finds them.
+        float hi = -1.0f, lo = INFINITY;
+        isa_base::square_extremes(row.data(), 200, &hi, &lo);
+        EXPECT_TRUE(same_bits(o.extremes[2], hi));
+        EXPECT_TRUE(same_bits(o.extremes[3], lo));
         EXPECT_GT(listed, 0);
         EXPECT_LT(listed, 25);
         // With a strong fill of +0; a block is marked where one is strong.
