@@ -106,6 +106,10 @@ long compact_cursor[kMaxDil];
 // Which blocks of the pass hold strong values in compact form (see
 // select_compact_both); the strong lanes are +0 everywhere else.
 uint8_t strong_written[kBlocksPerPass];
+// How many of the lanes from the start are known to be +0, as a pass in
+// compact form leaves the strong ones: the next such pass need not clear
+// them first.
+std::size_t lanes_zero = 0;
 
 // block_reals of both selections at once, each row read once: strong values
 // into strong_dest, weak ones into weak_dest.
@@ -236,6 +240,7 @@ void integrate_columns(Selection which, float* out) {
     constexpr int G = kBlocksPerPass;
     float zero_result[L];
     prepare_lanes(1, zero_result);
+    lanes_zero = 0;
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);
         for (int l = 0; l < span; ++l) progress_advance();
@@ -277,9 +282,11 @@ bool integrate_both() {
         for (int k = 0; k < F; ++k) compact_cursor[k] = compact.first[k];
         // The strong lanes start at +0 (select_compact_both); no strong fill
         // but +0 comes with the compact form.
-        std::fill(strong_lanes, strong_lanes + static_cast<std::size_t>(G) * F * L, 0.0f);
+        const std::size_t strong_size = static_cast<std::size_t>(G) * F * L;
+        if (lanes_zero < strong_size) std::fill(strong_lanes, strong_lanes + strong_size, 0.0f);
         std::fill(strong_written, strong_written + G, 0);
     }
+    lanes_zero = compact.active ? static_cast<std::size_t>(G) * F * L : 0;
     for (int t0 = 0; t0 < P; t0 += G * L) {
         const int span = std::min(G * L, P - t0);
         for (int l = 0; l < span; ++l) progress_advance();

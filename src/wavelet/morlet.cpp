@@ -268,8 +268,15 @@ Written written;
 // squares at most this row's bound is at most high_ss: only larger ones (or
 // NaN) must be kept exactly. (Row 0 has no bound: all of it is listed.)
 void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom) {
-    const float wmax_so_far = *top >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(*top))) : -FLT_MAX;
-    const float bound = squared_at_most(wmax_so_far * params.epss);
+    // The bound changes only with the largest sum of squares (or epss).
+    static float bound_top = NAN, bound_epss = NAN, bound = 0.0f;
+    if (!(*top == bound_top && params.epss == bound_epss)) {
+        const float wmax_so_far =
+            *top >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(*top))) : -FLT_MAX;
+        bound = squared_at_most(wmax_so_far * params.epss);
+        bound_top = *top;
+        bound_epss = params.epss;
+    }
     const long listed = compact.first[i];
     const int n = compact_row(from, ncols / 8, bound, 0, compact.re + static_cast<long>(i) * ncols,
                               compact.sums + 8 * listed, compact.blocks + listed, top, bottom);
