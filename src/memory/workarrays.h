@@ -144,11 +144,13 @@ extern long points_allocated;
 //   blocks  int per listed block, in sig3's block (otherwise untouched): its
 //           number t / 8 within its row.
 //   first   row k's listed blocks are first[k] .. first[k + 1] - 1.
+//   capacity  how many blocks there are: the most that can be listed.
 struct CompactRows {
     bool active = false;
     float* re = nullptr;
     float* sums = nullptr;
     int32_t* blocks = nullptr;
+    long capacity = 0;
     long first[385] = {};
 };
 extern CompactRows compact;

@@ -259,6 +259,38 @@ struct Written {
 };
 Written written;
 
+// A region filled from its start onwards, by as much as the rows need, and
+// how far its pages are mapped.
+struct GrowingRegion {
+    const char* begin = nullptr;
+    const char* mapped = nullptr;
+};
+GrowingRegion listed_sums, listed_blocks;
+
+// Has the kernel map the pages of region r (starting at begin) up to need,
+// in steps of 2 MB but never past limit: one call for many pages instead of
+// a fault for each. Pages stay mapped for the next file. The contents are
+// unaffected; at most one step of pages is mapped without being written.
+void map_through(GrowingRegion* r, const void* begin, const void* need, const void* limit) {
+    const std::uintptr_t page = 4096;
+    const char* b = static_cast<const char*>(begin);
+    if (r->begin != b) {
+        r->begin = b;
+        r->mapped = b;
+    }
+    if (static_cast<const char*>(need) <= r->mapped) return;
+    const char* to = std::min(static_cast<const char*>(need) + (2L << 20), static_cast<const char*>(limit));
+    const std::uintptr_t from_page = (reinterpret_cast<std::uintptr_t>(r->mapped) + page - 1) & ~(page - 1);
+    const std::uintptr_t to_page = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+#if defined(MADV_POPULATE_WRITE)
+    if (to_page > from_page) madvise(reinterpret_cast<void*>(from_page), to_page - from_page, MADV_POPULATE_WRITE);
+#else
+    (void)from_page;
+    (void)to_page;
+#endif
+    r->mapped = to;
+}
+
 // Row i of the compact form of siga (memory/workarrays.h) from the window
 // columns `from`, merging the extremes of their sums of squares into *top
 // and *bottom on the way. The strong threshold will be wmax * epss, wmax the
@@ -278,6 +310,9 @@ void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom)
         bound_epss = params.epss;
     }
     const long listed = compact.first[i];
+    const long most = listed + ncols / 8;  // if the whole row is listed
+    map_through(&listed_sums, compact.sums, compact.sums + 8 * most, compact.sums + 8 * compact.capacity);
+    map_through(&listed_blocks, compact.blocks, compact.blocks + most, compact.blocks + compact.capacity);
     const int n = compact_row(from, ncols / 8, bound, 0, compact.re + static_cast<long>(i) * ncols,
                               compact.sums + 8 * listed, compact.blocks + listed, top, bottom);
     compact.first[i + 1] = listed + n;
@@ -486,6 +521,7 @@ void transform_sig_compact(int first, int ncols) {
     compact.re = reinterpret_cast<float*>(siga[0]);
     compact.sums = compact.re + static_cast<long>(count) * ncols;
     compact.blocks = reinterpret_cast<int32_t*>(sig3[0]);
+    compact.capacity = static_cast<long>(count) * (ncols / 8);
     compact.first[0] = 0;
     // Only the real parts are sure to be written.
     map_ahead(compact.re, compact.sums);
