@@ -58,9 +58,9 @@ KELVOR_DISPATCH(filter_values,
                 (j0, j1, N, s, w0, sigma, amp, cutoff, out))
 // Returns a value, so written out rather than by KELVOR_DISPATCH.
 inline int compact_row(const Cpx* row, int groups, float bound, int first_block, float* re, float* sums,
-                       int32_t* blocks, float* hi, float* lo) {
-    return use_isa_v3() ? isa_v3::compact_row(row, groups, bound, first_block, re, sums, blocks, hi, lo)
-                        : isa_base::compact_row(row, groups, bound, first_block, re, sums, blocks, hi, lo);
+                       int32_t* blocks, float* hi, float* lo, bool stream) {
+    return use_isa_v3() ? isa_v3::compact_row(row, groups, bound, first_block, re, sums, blocks, hi, lo, stream)
+                        : isa_base::compact_row(row, groups, bound, first_block, re, sums, blocks, hi, lo, stream);
 }
 KELVOR_DISPATCH(select_compact_both,
                 (const float* re, int first_block, int groups, const float* sums, const int32_t* blocks,

@@ -25,8 +25,13 @@ template <class V>
 inline auto stop_keeps(V ss, float low, float high) {
     return (ss > high) | (ss < low);
 }
-// A kept coefficient's real or imaginary part: ((1 / scale) * part) / recon_const.
+// A kept coefficient's real or imaginary part: ((1 / scale) * part) / recon_const,
+// given inverse = 1 / scale (the same float whether rounded once or per part).
+template <class V>
+inline V kept_part_inverse(V part, float inverse) {
+    return (inverse * part) / recon_const;
+}
 template <class V>
 inline V kept_part(V part, float scale) {
-    return ((1.0f / scale) * part) / recon_const;
+    return kept_part_inverse(part, 1.0f / scale);
 }

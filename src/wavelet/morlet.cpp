@@ -313,8 +313,13 @@ void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom)
     const long most = listed + ncols / 8;  // if the whole row is listed
     map_through(&listed_sums, compact.sums, compact.sums + 8 * most, compact.sums + 8 * compact.capacity);
     map_through(&listed_blocks, compact.blocks, compact.blocks + most, compact.blocks + compact.capacity);
+    // A table of real parts small enough to stay in the outer caches until
+    // the selections read it back is stored through them; a larger one goes
+    // around them, not to evict the FFT's buffers. Only the speed differs.
+    constexpr long kCachedTableBytes = 4L << 20;
+    const bool stream = compact.capacity * 8 * static_cast<long>(sizeof(float)) > kCachedTableBytes;
     const int n = compact_row(from, ncols / 8, bound, 0, compact.re + static_cast<long>(i) * ncols,
-                              compact.sums + 8 * listed, compact.blocks + listed, top, bottom);
+                              compact.sums + 8 * listed, compact.blocks + listed, top, bottom, stream);
     compact.first[i + 1] = listed + n;
 }
 
@@ -355,7 +360,10 @@ void transform_rows(const float* series, int N, int count, int norm, const float
             filter_band(N, params.w0, params.sigma, scale_table[i], false, &lo, &hi, nullptr, nullptr);
             filt = band_values.get();
         }
-        for (int j = prev_lo; j <= prev_hi; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
+        // Of the previous band only the bins outside this one: band_product
+        // writes over all of [lo, hi] whatever they held.
+        for (int j = prev_lo; j <= std::min(prev_hi, lo - 1); ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
+        for (int j = std::max(prev_lo, hi + 1); j <= prev_hi; ++j) fin[j] = Cpx{tspec[j].re * 0.0f, tspec[j].im * 0.0f};
         band_product(tspec, filt, lo, hi, fN, power_of_two, fin);
         prev_lo = lo;
         prev_hi = hi;

@@ -173,8 +173,20 @@ KernelOutputs run_kernels() {
     const std::vector<Cpx> quieter = quieter_row();
     float compact_hi = -1.0f, compact_lo = INFINITY;
     o.listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, o.compact.data(), o.compact.data() + 200,
-                                    o.listed.data(), &compact_hi, &compact_lo);
+                                    o.listed.data(), &compact_hi, &compact_lo, true);
     o.extremes.insert(o.extremes.end(), {compact_hi, compact_lo});
+    {
+        // Stored through the caches or around them: the same bytes.
+        std::vector<float> cached(2 * 25 * 8, -1.0f);
+        std::vector<int32_t> cached_listed(26, -1);
+        float hi = -1.0f, lo = INFINITY;
+        cached_listed[25] = SET(compact_row)(quieter.data(), 25, bound, 3, cached.data(), cached.data() + 200,
+                                             cached_listed.data(), &hi, &lo, false);
+        EXPECT_EQ(0, std::memcmp(cached.data(), o.compact.data(), cached.size() * sizeof(float)));
+        EXPECT_EQ(cached_listed, o.listed);
+        EXPECT_EQ(0, std::memcmp(&hi, &compact_hi, sizeof hi));
+        EXPECT_EQ(0, std::memcmp(&lo, &compact_lo, sizeof lo));
+    }
     // The strong lanes start at +0, as the caller keeps them.
     o.compact_selected.assign(2 * 25 * kStride, 0.0f);
     std::fill(o.compact_selected.begin() + 25 * kStride, o.compact_selected.end(), -1.0f);
@@ -186,6 +198,22 @@ KernelOutputs run_kernels() {
                              written, o.compact_selected.data() + 25 * kStride, kStride, &o.kept[7]);
     EXPECT_EQ(cursor, o.listed[25]);
     o.strong_written.assign(written, written + 25);
+    // The weak band from kLow (the blocks not listed here keep nothing) and
+    // the band-stop (they keep all), after the rows above in
+    // compact_selected and kept.
+    for (const RowRule weak_rule : {RULE_BAND, RULE_STOP}) {
+        const std::size_t at = o.compact_selected.size();
+        o.compact_selected.resize(at + 2 * 25 * kStride, 0.0f);
+        std::fill(o.compact_selected.begin() + at + 25 * kStride, o.compact_selected.end(), -1.0f);
+        o.kept.push_back(0);
+        uint8_t marks[25] = {};
+        long from = 0;
+        SET(select_compact_both)(o.compact.data(), 3, 25, o.compact.data() + 200, o.listed.data(), &from,
+                                 o.listed[25], kScale, RULE_STRONG, weak_rule, high, squared_at_least(kLow),
+                                 kWeakFill, o.compact_selected.data() + at, marks,
+                                 o.compact_selected.data() + at + 25 * kStride, kStride, &o.kept.back());
+        EXPECT_EQ(from, o.listed[25]);
+    }
 
     // Eight integrals over an uneven grid of 13 abscissae.
     std::vector<float> x(13);
@@ -330,6 +358,21 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
                                   kWeakFill, whole.data(), whole.data() + 25 * kStride, kStride, &whole_kept);
         EXPECT_EQ(std::memcmp(whole.data(), o.compact_selected.data(), whole.size() * sizeof(float)), 0);
         EXPECT_EQ(o.kept[7], whole_kept);
+        // The weak band above the bound and the band-stop, as above.
+        const RowRule weak_rules[] = {RULE_BAND, RULE_STOP};
+        for (int r = 0; r < 2; ++r) {
+            std::fill(whole.begin(), whole.begin() + 25 * kStride, 0.0f);
+            std::fill(whole.begin() + 25 * kStride, whole.end(), -1.0f);
+            whole_kept = 0;
+            isa_base::select_row_both(row.data(), 25, kScale, RULE_STRONG, weak_rules[r], squared_at_most(kHigh),
+                                      squared_at_least(kLow), 0.0f, kWeakFill, whole.data(),
+                                      whole.data() + 25 * kStride, kStride, &whole_kept);
+            EXPECT_EQ(std::memcmp(whole.data(), o.compact_selected.data() + (r + 1) * whole.size(),
+                                  whole.size() * sizeof(float)),
+                      0)
+                << r;
+            EXPECT_EQ(o.kept[8 + r], whole_kept) << r;
+        }
         int marked = 0;
         for (int g = 0; g < 25; ++g) {
             bool strong = false;
