@@ -144,15 +144,22 @@ void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) 
     }
 }
 
-// Whether every value of y[0..n-1] is +0 (bit pattern 0).
+// Whether every value of y[0..n-1] is +0 (bit pattern 0). Looked at in
+// runs of 64 values, ending at the first run with a bit set: a block of
+// kept values shows one at once. The answer is the same.
 bool all_positive_zero(const float* y, std::size_t n) {
-    uint32_t bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        uint32_t b;
-        std::memcpy(&b, &y[i], sizeof b);
-        bits |= b;
+    constexpr std::size_t kRun = 64;
+    for (std::size_t at = 0; at < n; at += kRun) {
+        const std::size_t end = std::min(n, at + kRun);
+        uint32_t bits = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            uint32_t b;
+            std::memcpy(&b, &y[i], sizeof b);
+            bits |= b;
+        }
+        if (bits != 0) return false;
     }
-    return bits == 0;
+    return true;
 }
 
 // The integrals of one pass's blocks: full blocks of kSplineLanes columns at
