@@ -32,6 +32,10 @@ struct Entry {
     bool keep_existing;
 };
 Entry entries[kMaxFiles];
+// Each result stream's buffer: a file of a typical run leaves in one or two
+// writes instead of one per 4 KB. Only the write calls change, not the bytes.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+char stream_buffers[kMaxFiles][kStreamBuffer];
 volatile std::sig_atomic_t live = 0;
 int lock_fd = -1;
 unsigned serial = 0;
@@ -156,6 +160,7 @@ std::FILE* results_create(const std::string& name, const char* panic_fmt, bool k
         close(fd);
         fail_alloc("scratch %ld", static_cast<long>(sizeof(std::FILE)), 0);
     }
+    std::setvbuf(e.fp, stream_buffers[&e - entries], _IOFBF, kStreamBuffer);
     return e.fp;
 }
 
