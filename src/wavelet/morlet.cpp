@@ -259,6 +259,21 @@ struct Written {
 };
 Written written;
 
+// Has the kernel map the whole pages inside [begin, end) in one call rather
+// than fault them in one at a time. The contents are unaffected; kernels
+// without the request simply decline it.
+void populate_pages(const void* begin, const void* end) {
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+#if defined(MADV_POPULATE_WRITE)
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
+#else
+    (void)b;
+    (void)e;
+#endif
+}
+
 // A region filled from its start onwards, by as much as the rows need, and
 // how far its pages are mapped.
 struct GrowingRegion {
@@ -267,12 +282,10 @@ struct GrowingRegion {
 };
 GrowingRegion listed_sums, listed_blocks;
 
-// Has the kernel map the pages of region r (starting at begin) up to need,
-// in steps of 2 MB but never past limit: one call for many pages instead of
-// a fault for each. Pages stay mapped for the next file. The contents are
-// unaffected; at most one step of pages is mapped without being written.
+// Maps the pages of region r (starting at begin) up to need, in steps of
+// 2 MB but never past limit. Pages stay mapped for the next file; at most
+// one step of pages is mapped without being written.
 void map_through(GrowingRegion* r, const void* begin, const void* need, const void* limit) {
-    const std::uintptr_t page = 4096;
     const char* b = static_cast<const char*>(begin);
     if (r->begin != b) {
         r->begin = b;
@@ -280,14 +293,7 @@ void map_through(GrowingRegion* r, const void* begin, const void* need, const vo
     }
     if (static_cast<const char*>(need) <= r->mapped) return;
     const char* to = std::min(static_cast<const char*>(need) + (2L << 20), static_cast<const char*>(limit));
-    const std::uintptr_t from_page = (reinterpret_cast<std::uintptr_t>(r->mapped) + page - 1) & ~(page - 1);
-    const std::uintptr_t to_page = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-#if defined(MADV_POPULATE_WRITE)
-    if (to_page > from_page) madvise(reinterpret_cast<void*>(from_page), to_page - from_page, MADV_POPULATE_WRITE);
-#else
-    (void)from_page;
-    (void)to_page;
-#endif
+    populate_pages(r->mapped, to);
     r->mapped = to;
 }
 
@@ -466,26 +472,16 @@ int wletmor2(const float* series, int N, float w0, float sigma, int norm, float*
 
 namespace {
 
-// The rows [begin, end) are about to be written whole: have the kernel map
-// their pages in one call rather than fault them in one at a time. Only
-// pages that are written anyway are touched; the contents are unaffected.
-// Kernels without the request simply decline it.
+// The rows [begin, end) are about to be written whole: their pages are
+// mapped in one call (populate_pages). Only pages that are written anyway
+// are touched. The range asked for last stays mapped: each file of a batch
+// asks for the same range, which needs the call only once.
 void map_ahead(const void* begin, const void* end) {
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-#if defined(MADV_POPULATE_WRITE)
-    // The pages of the range asked for last stay mapped: each file of a
-    // batch asks for the same range, which needs the call only once.
-    static std::uintptr_t mapped_b = 0, mapped_e = 0;
-    if (b == mapped_b && e == mapped_e) return;
-    mapped_b = b;
-    mapped_e = e;
-    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE);
-#else
-    (void)b;
-    (void)e;
-#endif
+    static const void *mapped_begin = nullptr, *mapped_end = nullptr;
+    if (begin == mapped_begin && end == mapped_end) return;
+    mapped_begin = begin;
+    mapped_end = end;
+    populate_pages(begin, end);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "separation/reconstruct.h"
 #include "separation/strong.h"
 #include "separation/weak.h"
+#include "support.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
@@ -43,18 +44,20 @@ const Mode kModes[] = {
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void setup(const Mode& mode) {
-    params = Params{};
-    sw = Switches{};
+// A quiet run of ndil scales over npoints points, its work arrays not yet allocated.
+void fresh_run(int ndil, int npoints) {
+    reset_run_state();
     sw.write_log = 0;
     sw.quiet = 3;
+    params.ndil = ndil;
+    params.npoints = npoints;
+    params.preq = npoints;
+    params.nfft = 2 * npoints;
+}
+
+void setup(const Mode& mode) {
+    fresh_run(F, P);
     sw.psf = 1;  // so that sigm exists
-    dilzero.fill(0);
-    xused = 0;
-    params.ndil = F;
-    params.npoints = P;
-    params.preq = P;
-    params.nfft = 2 * P;
     allocate_work_arrays();
     sw.psf = static_cast<int16_t>(mode.psf);
     sw.bandstop = static_cast<int16_t>(mode.bandstop);
@@ -146,16 +149,7 @@ TEST(Reconstruct, CompactFormGivesTheSameBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        params = Params{};
-        sw = Switches{};
-        sw.write_log = 0;
-        sw.quiet = 3;
-        dilzero.fill(0);
-        xused = 0;
-        params.ndil = kF;
-        params.npoints = kP;
-        params.preq = kP;
-        params.nfft = 2 * kP;
+        fresh_run(kF, kP);
         allocate_work_arrays();
         params.epss = c.epss;
         sw.bandstop = static_cast<int16_t>(c.bandstop);
