@@ -46,6 +46,16 @@ void word_switch(const char* arg) {
                        static_cast<int>(kMaxAngle), static_cast<double>(params.angle));
             params.angle = Params{}.angle;
         }
+    } else if (starts_with(word, "SIGNIF=")) {
+        sw.signif = 1;
+        params.signif = to_float(word + 7);
+    } else if (starts_with(word, "NOISE=")) {
+        // Checked by read_switches: -1 stands for neither name.
+        const char* name = word + 6;
+        sw.white_noise = static_cast<int16_t>(std::strcmp(name, "WHITE") == 0 ? 1 : std::strcmp(name, "RED") == 0 ? 0 : -1);
+    } else if (starts_with(word, "ALPHA=")) {
+        params.alpha = to_float(word + 6);
+        alpha_given = true;
     } else if (starts_with(word, "SCALOGRAM")) {
         sw.scalogram = 1;
     } else if (starts_with(word, "MIRROR")) {

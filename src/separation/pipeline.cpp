@@ -82,7 +82,8 @@ void process_file(const char* arg) {
     // 9. stdin -> epss, while V was not given.
     threshold_prompt();
     // 10. wmax, epss, epsw -> thr_high and thr_low (the weak selection, 16,
-    //     reads both), strong_fill (N).
+    //     reads both), strong_fill (N). With --SIGNIF= instead sigx2, scales,
+    //     sdev (Z) -> the background and each scale's own levels.
     select_strong();
     // 11. siga (sigm, dilzero) by strong_coefficient -> sigh. Where the
     //     integrals run in blocks the weak ones are formed in the same pass

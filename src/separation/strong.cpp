@@ -10,12 +10,15 @@
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
+#include "separation/significance.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
 float wmax = 0.0f, wmin = 0.0f;
 float thr_high = 0.0f, thr_low = 0.0f;
 float high_ss = 0.0f, low_ss = 0.0f, mask_ss = 0.0f;
+float row_thr_high[kMaxDil], row_thr_low[kMaxDil];
+float row_high_ss[kMaxDil], row_low_ss[kMaxDil];
 float minv = 0.0f;
 Cpx strong_fill{0.0f, 0.0f};
 
@@ -75,6 +78,7 @@ void amplitude_pass() {
 void threshold_prompt() {
     // Asked until 0 < epss < 1: a NaN typed in is asked for again as well.
     progress_flush();
+    if (sw.signif) return;  // no fraction is needed
     while (!(params.epss > 0.0f && params.epss < 1.0f)) {
         std::fputs("\b \nInput threshold (0-1): ", stderr);
         std::fflush(stderr);
@@ -99,6 +103,24 @@ void select_strong() {
     high_ss = squared_at_most(thr_high);
     low_ss = squared_at_least(thr_low);
     mask_ss = squared_at_most(thr_mask);
+    if (sw.signif) {
+        // No single threshold: each scale has its own.
+        thr_high = thr_low = 0.0f;
+        significance_thresholds();
+        for (int k = 0; k < params.ndil; ++k) {
+            row_thr_high[k] = thr_scale[k];
+            row_thr_low[k] = thr_scale_low[k];
+            row_high_ss[k] = squared_at_most(thr_scale[k]);
+            row_low_ss[k] = squared_at_least(thr_scale_low[k]);
+        }
+    } else {
+        for (int k = 0; k < params.ndil; ++k) {
+            row_thr_high[k] = thr_high;
+            row_thr_low[k] = thr_low;
+            row_high_ss[k] = high_ss;
+            row_low_ss[k] = low_ss;
+        }
+    }
 
     strong_fill = smallest_candidate(FILL_AT_MOST_HIGH);
     if (sw.use_minv && !xused && sw.debug) std::printf("minv high:%f\n", minv);
@@ -116,12 +138,13 @@ Cpx smallest_candidate(FillCandidates which) {
         for (int t = 0; t < P; ++t) {
             const float m = cmag(siga[k][t]);
             bool candidate;
+            const float high = row_thr_high[k], low = row_thr_low[k];
             if (which == FILL_AT_MOST_HIGH)
-                candidate = m <= thr_high;
+                candidate = m <= high;
             else if (which == FILL_INSIDE_BAND)
-                candidate = thr_low < m && m < thr_high;
+                candidate = low < m && m < high;
             else
-                candidate = m > thr_high || m < thr_low;
+                candidate = m > high || m < low;
             // Strictly smaller: of equal minima the first found stays.
             if (candidate && m < minv) {
                 minv = m;
