@@ -96,8 +96,8 @@ void expected_power(int N, float w0, float sigma, float s, double alpha, double*
 // add up to power * chi^2_2 / 2, an exponential variable: the closed form.
 // At the smallest scale (filter centred on bin N/2) pseudo = power: the
 // coefficient is real, |W|^2 is power * chi^2_1, and the closed form would
-// put too few coefficients above the level (for p = 0.95 about 8.5 % instead
-// of 5 %): there the level is found from the survival function itself.
+// let too many coefficients through (for p = 0.95 about 8.3 % instead of
+// 5 %): there the level is found from the survival function itself.
 double exceedance_level(double power, double pseudo, double p) {
     const double target = 1.0 - p;
     if (!(power > 0.0)) return 0.0;

@@ -13,7 +13,7 @@ coefficient estimated from each window its scatter moves every scale of a
 realisation together: the tolerance is widened by half.
 
 Detection: wave packets in red noise come out in the strong part, and pure
-red noise leaves little in it.
+red noise leaves little in it; kelvor-plot draws such a run.
 
 Usage: significance.py KELVOR
 """
@@ -132,12 +132,17 @@ try:
     for centre, period, amp in ((700, 12.0, 3.0), (1800, 40.0, 3.75), (3000, 110.0, 4.5)):
         packets += amp * np.exp(-0.5 * ((t - centre) / (2.0 * period)) ** 2) * np.cos(2 * np.pi * (t - centre) / period)
     noise = ar1(P, 0.7, rng)
-    run(tmp, noise + packets, ["--SIGNIF=0.99"])
+    run(tmp, noise + packets, ["--SIGNIF=0.99", "-W0.9", "--SCALOGRAM"])
     strong = load(tmp, "s.sis")
+    # kelvor-plot draws the levels of such a run.
+    plot = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "plot", "kelvor-plot")
+    r = subprocess.run(["/usr/bin/python3", plot, "s.dat", "-o", "s.png"], cwd=tmp, capture_output=True, text=True)
+    check(r.returncode == 0 and os.path.getsize(os.path.join(tmp, "s.png")) > 0,
+          "kelvor-plot on a --SIGNIF run: status %d: %s" % (r.returncode, r.stderr))
     corr = np.corrcoef(strong, packets)[0, 1]
     print("detection: correlation of the strong part with the packets %.3f" % corr)
     check(corr > 0.88, "packets: correlation %.3f of the strong part with them" % corr)
-    run(tmp, noise, ["--SIGNIF=0.99"])
+    run(tmp, noise, ["--SIGNIF=0.99", "-W0.9"])
     strong = load(tmp, "s.sis")
     share = strong.var() / noise.var()
     print("detection: pure noise, strong part's share of the variance %.3f" % share)
