@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/params.h"
@@ -73,22 +74,43 @@ double ar1_spectrum(double omega, double alpha) {
 //   E|W|^2 = (1/N) sum_j f_j^2 S_j,   E[W^2] = (1/N) sum_j f_j f_{N-j} S_j.
 // The second is 0 unless the filter reaches past bin N/2 (only the smallest
 // scales), where the real and imaginary parts get unequal variances.
-void expected_power(int N, float w0, float sigma, float s, double alpha, double* power, double* pseudo,
-                    double* rescale) {
+double bin_spectrum(int N, double alpha, double* spectrum) {
+    const double pi = 3.14159265358979323846;
+    double ms = 0.0;
+    for (int j = 0; j < N; ++j) {
+        spectrum[j] = ar1_spectrum(2.0 * pi * j / N, alpha);
+        if (j > 0) ms += spectrum[j];
+    }
+    return ms / N;
+}
+
+void expected_power(int N, float w0, float sigma, float s, const double* spectrum, double* power, double* pseudo) {
     const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(sigma);
     const double pi = 3.14159265358979323846;
-    double pw = 0.0, ps = 0.0, ms = 0.0;
-    for (int j = 1; j < N; ++j) {
-        const double spec = ar1_spectrum(2.0 * pi * j / N, alpha);
-        const double f = bank_filter(j, N, s, w0, sigma, amp);
-        ms += spec;
-        if (f == 0.0) continue;
-        pw += f * f * spec;
-        ps += f * bank_filter(N - j, N, s, w0, sigma, amp) * spec;
+    // Only the bins where the filter's exponent exceeds -kReach^2 / 2 (and a
+    // bin to spare each side): beyond, f^2 is below e^-100 of its peak and
+    // leaves no trace in the sums, whatever the spectrum's range (at most
+    // 2^42 for the largest alpha).
+    constexpr double kReach = 10.0;
+    const double per_bin = 2.0 * pi * static_cast<double>(s) / N;
+    const double lo = (w0 - kReach / sigma) / per_bin - 1.0, hi = (w0 + kReach / sigma) / per_bin + 1.0;
+    const int first = lo < 1.0 ? 1 : static_cast<int>(lo);
+    const int last = hi > N - 1 ? N - 1 : static_cast<int>(hi);
+    if (first > last) {
+        *power = *pseudo = 0.0;
+        return;
     }
+    std::vector<double> f(static_cast<std::size_t>(last - first + 1));
+    double pw = 0.0, ps = 0.0;
+    for (int j = first; j <= last; ++j) {
+        f[j - first] = bank_filter(j, N, s, w0, sigma, amp);
+        pw += f[j - first] * f[j - first] * spectrum[j];
+    }
+    // f_{N-j} is 0 unless N - j lies in the band too.
+    for (int j = std::max(first, N - last); j <= std::min(last, N - first); ++j)
+        ps += f[j - first] * f[N - j - first] * spectrum[j];
     *power = pw / N;
     *pseudo = ps / N;
-    *rescale = ms / N;
 }
 
 // Real and imaginary parts are independent normals with variances
@@ -127,11 +149,14 @@ void significance_thresholds() {
         bg_alpha = params.alpha;
     else
         bg_alpha = std::clamp(lag1, 0.0, kMaxEstimatedAlpha);
+    const int N = params.nfft;
+    std::vector<double> spectrum(static_cast<std::size_t>(N));
+    // The model's mean square over bins 1 .. N-1 is the window's.
+    const double rescale = bin_spectrum(N, bg_alpha, spectrum.data());
+    const double unit = rescale > 0.0 ? bg_variance / rescale : 0.0;
     for (int k = 0; k < F; ++k) {
-        double power, pseudo, rescale;
-        expected_power(params.nfft, params.w0, params.sigma, scales[k], bg_alpha, &power, &pseudo, &rescale);
-        // The model's mean square over bins 1 .. N-1 is the window's.
-        const double unit = rescale > 0.0 ? bg_variance / rescale : 0.0;
+        double power, pseudo;
+        expected_power(N, params.w0, params.sigma, scales[k], spectrum.data(), &power, &pseudo);
         // Switch Z rescaled every coefficient of the row: so is its threshold.
         double factor = 1.0;
         if (sw.sdevnorm > 1)

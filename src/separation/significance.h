@@ -19,12 +19,14 @@ void window_background(const float* x, int n, double* variance, double* lag1);
 // autoregressive process of unit variance and lag-1 coefficient alpha.
 double ar1_spectrum(double omega, double alpha);
 
+// The spectrum at the N bins of the transform, spectrum[j] =
+// ar1_spectrum(2 pi j / N, alpha); returns the background's mean square off
+// bin 0 (the mean), (1/N) sum_{j>0} spectrum[j].
+double bin_spectrum(int N, double alpha, double* spectrum);
+
 // Of the coefficient at scale s for a series of that spectrum extended to N
-// points: E|W|^2 (*power) and E[W^2] (*pseudo, real), both per unit
-// variance of the series. `rescale` carries the model to the window's mean
-// square: the expected mean square over bins 1 .. N-1 (bin 0 is the mean).
-void expected_power(int N, float w0, float sigma, float s, double alpha, double* power, double* pseudo,
-                    double* rescale);
+// points: E|W|^2 (*power) and E[W^2] (*pseudo, real).
+void expected_power(int N, float w0, float sigma, float s, const double* spectrum, double* power, double* pseudo);
 
 // The level exceeded with probability 1 - p by |W|^2 = a X^2 + b Y^2 (X, Y
 // independent standard normal, a + b = power, a - b = pseudo): -power ln(1 - p)

@@ -48,6 +48,8 @@ TEST(Significance, ExpectedPowerAgainstImpulseResponse) {
         const int count = c.dyadic ? wletmor2(sig.get(), N, c.w0, c.sigma, 1, scales)
                                    : wletmor(sig.get(), N, c.w0, c.ndil, min_period, window_cycles, c.sigma, 1,
                                              scales);
+        std::vector<double> spectrum(N);
+        const double rescale = bin_spectrum(N, c.alpha, spectrum.data());
         std::vector<double> gamma(N);
         for (int tau = 0; tau < N; ++tau) gamma[tau] = wrapped_autocovariance(tau, N, c.alpha);
         for (int k = 0; k < count; ++k) {
@@ -60,22 +62,22 @@ TEST(Significance, ExpectedPowerAgainstImpulseResponse) {
                     power += (double(a.re) * b.re + double(a.im) * b.im) * g;
                     pseudo += (double(a.re) * b.re - double(a.im) * b.im) * g;
                 }
-            double p, q, rescale;
-            expected_power(N, c.w0, c.sigma, scales[k], c.alpha, &p, &q, &rescale);
+            double p, q;
+            expected_power(N, c.w0, c.sigma, scales[k], spectrum.data(), &p, &q);
             EXPECT_NEAR(p, power, 2e-5 * power) << "k=" << k;
             EXPECT_NEAR(q, pseudo, 2e-5 * power) << "k=" << k;
-            // The mean square without bin 0: gamma(0) less the mean's share.
-            double mean_part = 0.0;
-            for (int tau = 0; tau < N; ++tau) mean_part += gamma[tau];
-            EXPECT_NEAR(rescale, gamma[0] - mean_part / N, 1e-9) << "k=" << k;
         }
+        // The mean square without bin 0: gamma(0) less the mean's share.
+        double mean_part = 0.0;
+        for (int tau = 0; tau < N; ++tau) mean_part += gamma[tau];
+        EXPECT_NEAR(rescale, gamma[0] - mean_part / N, 1e-9);
         // The smallest geometric scale is centred on bin N/2: its coefficient is
         // real (pseudo = power); two octaves up it is circular.
         if (!c.dyadic) {
-            double p, q, r;
-            expected_power(N, c.w0, c.sigma, scales[0], c.alpha, &p, &q, &r);
+            double p, q;
+            expected_power(N, c.w0, c.sigma, scales[0], spectrum.data(), &p, &q);
             EXPECT_NEAR(q / p, 1.0, 1e-3);
-            expected_power(N, c.w0, c.sigma, 4.0f * scales[0], c.alpha, &p, &q, &r);
+            expected_power(N, c.w0, c.sigma, 4.0f * scales[0], spectrum.data(), &p, &q);
             EXPECT_LT(std::fabs(q / p), 1e-9);
         }
     }
