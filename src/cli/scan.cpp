@@ -52,7 +52,8 @@ void word_switch(const char* arg) {
     } else if (starts_with(word, "NOISE=")) {
         // Checked by read_switches: -1 stands for neither name.
         const char* name = word + 6;
-        sw.white_noise = static_cast<int16_t>(std::strcmp(name, "WHITE") == 0 ? 1 : std::strcmp(name, "RED") == 0 ? 0 : -1);
+        const int white = std::strcmp(name, "WHITE") == 0 ? 1 : std::strcmp(name, "RED") == 0 ? 0 : -1;
+        sw.white_noise = static_cast<int16_t>(white);
     } else if (starts_with(word, "ALPHA=")) {
         params.alpha = to_float(word + 6);
         alpha_given = true;
