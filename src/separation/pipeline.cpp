@@ -25,10 +25,13 @@ namespace {
 // Arguments holding one of these anywhere are results of earlier runs.
 const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq", ".scl"};
 
+// A .sdv or .hw file is read as data, but not when this run would write its
+// results over it: those of x.hw under U would be x.hw itself.
 bool is_ignored(const char* arg) {
     for (const char* ext : kIgnored)
         if (std::strstr(arg, ext)) return true;
-    return false;
+    return (sw.write_sdv && result_name(arg, ext_table[EXT_SDV]) == arg) ||
+           (sw.write_hw && result_name(arg, ext_table[EXT_HW]) == arg);
 }
 
 // Opens the data file and creates its guarded strong result file.
@@ -46,6 +49,19 @@ void open_file(const char* arg) {
     struct stat st;
     if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
     results_begin(fileno(frec.datafp));
+    // Whatever a killed run on this data file left, for any result it writes.
+    const std::string names[] = {frec.resname,
+                                 result_name(frec.filename, ext_table[EXT_SIW]),
+                                 result_name(frec.filename, ext_table[EXT_SDV]),
+                                 result_name(frec.filename, ext_table[EXT_TS]),
+                                 result_name(frec.filename, ext_table[EXT_FRQ]),
+                                 result_name(frec.filename, ext_table[EXT_HW]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTO]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTS]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTW]),
+                                 result_name(frec.filename, ".scl.npy"),
+                                 result_name(frec.filename, ".scl.json")};
+    results_sweep(names, static_cast<int>(sizeof names / sizeof names[0]));
     frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
     progress_flush();
     if (sw.quiet == 0)
