@@ -69,6 +69,22 @@ void open_file(const char* arg) {
                      ext_table[EXT_SIW]);
 }
 
+// Both signals all zero from a window that is not constant: the values were
+// too small for single precision and underflowed on the way. Such results
+// are no results (unless an X list zeroed the dilations on purpose).
+void check_not_vanished() {
+    if (xused) return;
+    const int first = params.nmir, P = params.preq;
+    for (int i = first; i < first + P; ++i)
+        if (sigh[i] != 0.0f || sigl[i] != 0.0f) return;
+    const float* w = data.get() + (sw.mirror != 0 ? 0 : params.nskip);
+    for (int i = 1; i < params.npoints; ++i)
+        if (w[i] != w[0]) {
+            report_msg("PANIC: Result all zero for data that are not constant: %s\n", frec.filename.c_str());
+            fatal_exit(5);
+        }
+}
+
 // The road of one data file, in the order that matters. Each line: what the
 // call reads -> what it writes. ndil is whatever the last transform left: under
 // Y the dyadic count, so every per-scale loop after a transform follows it.
@@ -120,6 +136,7 @@ void process_file(const char* arg) {
     // 17. siga (sigm, dilzero) by weak_coefficient -> sigl (A: by way of
     //     interg), histl.
     reconstruct_weak();
+    check_not_vanished();
     // 18. sigl -> .siw; with R sigl is filtered in place first, as in 12.
     write_weak_file();
     // 19. histl -> .hw (U).
