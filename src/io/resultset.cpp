@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/messages.h"
 #include "cli/params.h"
@@ -128,6 +129,18 @@ void remove_at_exit() {
     if (lock_fd >= 0) close(lock_fd);
     lock_fd = -1;
 }
+
+// Whether the pid of a temporary's name is that of a process that has ended
+// (never this one's).
+bool ended(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+    return pid > INT_MAX || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+// The folder results_sweep listed last and the temporaries of ended runs it
+// found there, not yet claimed by a data file.
+std::string listed_dir;
+std::vector<std::string> stale;
 
 }  // namespace
 
@@ -248,34 +261,41 @@ void results_sweep(const std::string* names, int count) {
     if (count <= 0) return;
     const std::size_t d = dir_length(names[0]);
     const std::string dir = d ? names[0].substr(0, d) : std::string(".");
-    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    DIR* listing = fdopendir(dfd);
-    if (!listing) {
-        close(dfd);
-        return;
+    // A batch of many files in one folder lists it once, not once per file:
+    // the temporaries of ended runs found there wait for their data file.
+    if (dir != listed_dir) {
+        listed_dir = dir;
+        stale.clear();
+        if (DIR* listing = opendir(dir.c_str())) {
+            while (const dirent* ent = readdir(listing)) {
+                std::size_t suffix_len = 0;
+                if (ended(temp_pid(ent->d_name, &suffix_len))) stale.emplace_back(ent->d_name);
+            }
+            closedir(listing);
+        }
     }
+    if (stale.empty()) return;
     // Under the data file's lock: no other run on it is between creating
     // and moving its files.
     if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
-    while (const dirent* ent = readdir(listing)) {
+    for (std::size_t k = 0; k < stale.size();) {
         std::size_t suffix_len = 0;
-        const long pid = temp_pid(ent->d_name, &suffix_len);
-        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
-        if (pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;  // alive
-        const std::string part(ent->d_name + 1, std::strlen(ent->d_name) - 1 - suffix_len);
+        const long pid = temp_pid(stale[k].c_str(), &suffix_len);
+        const std::string part = stale[k].substr(1, stale[k].size() - 1 - suffix_len);
         bool ours = false;
-        for (int i = 0; i < count && !ours; ++i)
-            ours = names[i].compare(0, d, names[0], 0, d) == 0 &&
-                   part == temp_base(names[i].c_str() + d, suffix_len);
+        for (int i = 0; i < count && !ours; ++i) ours = part == temp_base(names[i].c_str() + d, suffix_len);
+        if (!ours) {
+            ++k;
+            continue;
+        }
+        const std::string path = names[0].substr(0, d) + stale[k];
         struct stat st;
-        if (!ours || fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (unlinkat(dfd, ent->d_name, 0) == 0 && sw.debug)
-            report_msg("INFO: Removed the temporary of an ended run: %.*s%s\n", static_cast<int>(d), names[0].c_str(),
-                       ent->d_name);
+        if (ended(pid) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0 &&
+            sw.debug)
+            report_msg("INFO: Removed the temporary of an ended run: %s\n", path.c_str());
+        stale.erase(stale.begin() + static_cast<std::ptrdiff_t>(k));
     }
     if (lock_fd >= 0) flock(lock_fd, LOCK_UN);
-    closedir(listing);
 }
 
 void install_result_guards() {
