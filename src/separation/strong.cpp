@@ -50,26 +50,31 @@ void amplitude_pass() {
         for (int k = 0; k < F; ++k)
             amplitude_sums(&siga[k][0], P, static_cast<float>(std::sqrt(static_cast<double>(scales[k]))), k, F,
                            data_sums);
-    kurtosis_from_sums(data_sums, kurto.get());
 
     // Extremes of the sums of squares, then their roots: the root never
     // decreases as its argument grows, so these are the extreme moduli. A
     // modulus that is a number never equals -FLT_MAX, and only an infinite
     // one reaches FLT_MAX, so the start values stay exactly when the
-    // one-by-one scan of the moduli would keep them.
+    // one-by-one scan of the moduli would keep them. A NaN among the sums
+    // comes out as NaN.
     // The transform that wrote siga gathered them as it went, unless the
     // sdev normalisation (switch Z) has rescaled siga since.
     float top = -1.0f, bottom = INFINITY;
     if (sw.sdevnorm || !written_extremes(siga, &top, &bottom))
         for (int k = 0; k < F; ++k) square_extremes(&siga[k][0], P, &top, &bottom);
     const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
-    wmax = top >= 0.0f ? root(top) : -FLT_MAX;
-    wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;
+    wmax = top >= 0.0f || std::isnan(top) ? root(top) : -FLT_MAX;
+    wmin = bottom < INFINITY || std::isnan(bottom) ? root(bottom) : FLT_MAX;
+    // Overflowed coefficients would select nothing and give all-zero
+    // results; checked before the kurtosis, whose moments they spoil too.
+    const bool finite = std::isfinite(wmax);
+    if (finite || !(sw.write_kts || sw.write_ktw)) kurtosis_from_sums(data_sums, kurto.get());
     progress_flush();
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
-    // Overflowed coefficients would select nothing and give all-zero results.
-    if (!std::isfinite(wmax)) {
-        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(wmax),
+    if (!finite) {
+        // A NaN's sign is no part of the message.
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",
+                   std::fabs(static_cast<double>(wmax)),
                    frec.filename.c_str());
         fatal_exit(5);
     }
