@@ -13,7 +13,7 @@ struct LibrarySink {
     void* user = nullptr;
     std::string panic;
 };
-extern thread_local LibrarySink* library_sink;
+extern thread_local constinit LibrarySink* library_sink;
 struct LibraryExit {
     int status;
 };
@@ -80,7 +80,7 @@ void progress_guard_signals();
 // The same from inside another signal handler (async-signal-safe).
 void progress_flush_on_signal();
 // The running per-file progress counter: one step with it, then counts on.
-extern thread_local long progress_counter;
+extern thread_local constinit long progress_counter;
 void progress_advance();
 
 // Appends the run's stamp line to the logfile (11 attempts, 1 s apart).

@@ -100,16 +100,16 @@ constexpr const char* kVersion = "1.43u";
 enum ExtIndex { EXT_SDV, EXT_SIS, EXT_SIW, EXT_KTO, EXT_KTS, EXT_KTW, EXT_FRQ, EXT_TS, EXT_HW, EXT_LOG };
 extern const char* const ext_table[10];
 
-extern thread_local Params params;
-extern thread_local Switches sw;
-extern thread_local std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
-extern thread_local int xused;                             // -X: a list is in force (never with --MASKFN=)
-extern thread_local float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
-extern thread_local bool alpha_given;                      // --ALPHA= was given (checked by read_switches)
+extern thread_local constinit Params params;
+extern thread_local constinit Switches sw;
+extern thread_local constinit std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
+extern thread_local constinit int xused;                             // -X: a list is in force (never with --MASKFN=)
+extern thread_local constinit float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
+extern thread_local constinit bool alpha_given;                      // --ALPHA= was given (checked by read_switches)
 
 extern std::string progname;     // invocation's last path component, cut at its first '.'
 extern std::string switch_text;  // upper-cased letters of the single-dash arguments, then the environment
-extern thread_local long start_time;
+extern thread_local constinit long start_time;
 
 // Position of the first occurrence of letter c in switch_text, or npos.
 std::size_t find_switch(char c);
