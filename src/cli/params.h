@@ -39,7 +39,9 @@ struct Switches {
     int16_t psf = 0;           // --MASKFN=: phase-sensitive filtering against the mask file's transform
     int16_t mirror = 0;        // --MIRRORn: mirrored margins, 1 tapered (also for n = 0), any other n plain
     int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files
-    int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales
+    int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales; also
+                               //   set by check_scale_integral where the resampled integral fails
+    int16_t splineint = 0;     // --SPLINEINT: the resampled integral whatever its start-up check says
     int16_t logscale = 0;      // Y: dyadic scales instead of the geometric ones
     int16_t bandstop = 0;      // J: the weak band becomes a band-stop (refused with --MASKFN=)
     int16_t integrate2d = 0;   // A: two-stage (scale, then time) integration of the weak signal
