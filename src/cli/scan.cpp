@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "cli/extensions.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/scalogram.h"
@@ -170,6 +171,7 @@ void print_help() {
         std::fputs(kCredit, stdout);
     }
     print_notice(stdout);
+    print_extensions(stdout);
 }
 
 }  // namespace

@@ -128,15 +128,16 @@ void debug_lines(const char* rule, const std::vector<float>& sorted, int pmin, i
 }
 
 // What would bring the log-scale rule to unit gain: dense geometric scales
-// (a step in ln s well below the wavelet's width 1 / (sigma w0) there) and a
-// wavelet narrow in ln s, so that a sine's whole Gaussian lies on the table.
+// (within 1 % for a step in ln s up to about 1.5 times the wavelet's width
+// 1 / (sigma w0)) and a wavelet narrow in ln s, so that a sine's whole
+// Gaussian lies on the table.
 std::string remedies(const float* table, int n) {
     std::string text;
     const double sw0 = static_cast<double>(params.sigma) * static_cast<double>(params.w0);
     const double du = std::log(static_cast<double>(table[n - 1]) / static_cast<double>(table[0])) / (n - 1);
     if (sw.logscale)
         text = "Geometric scales (without Y)";
-    else if (du * sw0 > 0.5)
+    else if (du * sw0 > 1.0)
         text = "More scales (F)";
     if (sw0 < 5.0) {
         char buf[80];
