@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/extensions.h"
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/scalogram.h"
@@ -190,6 +191,7 @@ void upcase(char* text) {
 }
 
 void start_up(int argc, char** argv) {
+    note_arguments(argc, argv);
     const char* path = (argc > 0 && argv[0]) ? argv[0] : "";
     const char* slash = std::strrchr(path, '/');
     progname = slash ? slash + 1 : path;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "io/filerec.h"
 
@@ -148,7 +149,9 @@ std::FILE* results_create(const std::string& name, const char* panic_fmt, bool k
         }
     }
     if (fd < 0) {
+        const int err = create_failure(name, errno);
         report_msg(panic_fmt, name.c_str());
+        hint_system_reason(err);
         fatal_exit(5);
     }
     e.fp = nullptr;
