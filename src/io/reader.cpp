@@ -89,8 +89,8 @@ char row_line[kRowBuffer];
     report_msg("PANIC: Bad datafile: %s  Datarow:%d\a\n", name, row);
     if (fault == ROW_CHARACTER) report_msg("Data character error.\n");
     if (fault == ROW_NOT_FINITE) report_msg("Data value not finite.\n");
-    hint_row_text(row_line);
     location_line(location);
+    hint_row_text(row_line);
     fatal_exit(5);
 }
 
