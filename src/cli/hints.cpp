@@ -16,9 +16,8 @@
 
 namespace {
 
-int arg_count = 0;
-char** arg_values = nullptr;           // the arguments (switches upper-cased by the scan)
-std::vector<std::string> as_given;    // the same before the scan
+// The arguments as given, and as the scan reads them (switches upper-cased).
+std::vector<std::string> as_given, as_read;
 
 // A whole argument that reads as a number: what a value looks like.
 bool is_number(const char* text) {
@@ -39,9 +38,11 @@ bool bare_letter(const char* text) {
     return text[0] == '-' && text[1] && std::strchr("PFMIKEVWZR#", text[1]) && text[2] == '\0';
 }
 
-void separate_number(int i) {
+void separate_number(std::size_t i) {
+    const char* value = as_read[i].c_str();
+    const char* letter = as_read[i - 1].c_str();
     report_info("INFO: The value %s is an argument of its own after switch %s: write them together (%s%s).\n",
-                arg_values[i], arg_values[i - 1], arg_values[i - 1], arg_values[i]);
+                value, letter, letter, value);
 }
 
 // Whether the number that starts at text has an exponent: mantissa, 'E', an
@@ -80,9 +81,10 @@ void exponent_given(const std::string& where) {
 }  // namespace
 
 void note_arguments(int argc, char** argv) {
-    arg_count = argc;
-    arg_values = argv;
     as_given.assign(argv, argv + argc);
+    as_read = as_given;
+    for (std::string& a : as_read)
+        if (a[0] == '-') upcase(a.data());
 }
 
 void hint_system_reason(int err) {
@@ -127,8 +129,8 @@ void hint_row_text(const char* text) { report_info("INFO: The row as read: %s\n"
 void hint_refused_value(char letter) {
     // The value given apart: "-P 512" leaves P without a number.
     const char bare[3] = {'-', letter, '\0'};
-    for (int i = 1; i + 1 < arg_count; ++i)
-        if (std::strcmp(arg_values[i], bare) == 0 && is_number(arg_values[i + 1])) {
+    for (std::size_t i = 1; i + 1 < as_read.size(); ++i)
+        if (as_read[i] == bare && is_number(as_read[i + 1].c_str())) {
             separate_number(i + 1);
             return;
         }
@@ -144,8 +146,8 @@ void hint_refused_value(char letter) {
     // Switch E's value came from an exponent when its E follows a digit or
     // a point inside the same argument ("-V1e-2").
     std::size_t at = 0;
-    for (int i = 1; i < arg_count; ++i) {
-        const char* a = arg_values[i];
+    for (std::size_t i = 1; i < as_read.size(); ++i) {
+        const char* a = as_read[i].c_str();
         if (a[0] != '-' || a[1] == '-' || a[1] == 'X') continue;
         const std::size_t len = std::strlen(a + 1);
         if (pos < at + len) {
@@ -163,8 +165,8 @@ void hint_refused_value(char letter) {
 
 bool hint_separate_number(const char* arg) {
     if (!is_number(arg)) return false;
-    for (int i = 2; i < arg_count; ++i)
-        if (arg_values[i] == arg && bare_letter(arg_values[i - 1])) {
+    for (std::size_t i = 2; i < as_read.size(); ++i)
+        if (as_read[i] == arg && bare_letter(as_read[i - 1].c_str())) {
             separate_number(i);
             return true;
         }
@@ -173,7 +175,7 @@ bool hint_separate_number(const char* arg) {
 
 void hint_mask_case(const char* looked_for) {
     static const char kWord[] = "--MASKFN=";
-    for (int i = 1; i < arg_count && i < static_cast<int>(as_given.size()); ++i) {
+    for (std::size_t i = 1; i < as_given.size(); ++i) {
         const std::string& given = as_given[i];
         if (given.size() < sizeof kWord - 1) continue;
         std::string head = given.substr(0, sizeof kWord - 1);

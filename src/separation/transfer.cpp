@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,15 @@ struct BandGains {
     std::vector<float> resampled, logscale;
 };
 
+// Sorted; a rule with a gain that is not a number (a degenerate wavelet) has
+// none: one NaN stands for its range, which no comparison passes.
+void sort_gains(std::vector<float>* gains) {
+    if (std::all_of(gains->begin(), gains->end(), [](float g) { return std::isfinite(g); }))
+        std::sort(gains->begin(), gains->end());
+    else
+        gains->assign(1, std::numeric_limits<float>::quiet_NaN());
+}
+
 // Periods from pmin to pmax samples, 32 to the octave, which resolves the
 // resampled rule's ripple at every size. Both rules integrate the same
 // ordinates, which cost more than the log-scale rule's sum.
@@ -107,8 +117,8 @@ BandGains band_gains(const float* table, int n, int pmin, int pmax) {
             g.logscale.push_back(log_gain(table, n, iv.data()));
         }
     }
-    std::sort(g.resampled.begin(), g.resampled.end());
-    std::sort(g.logscale.begin(), g.logscale.end());
+    sort_gains(&g.resampled);
+    sort_gains(&g.logscale);
     return g;
 }
 
