@@ -23,7 +23,11 @@ namespace {
 // The bank's filter where the product of bin frequency and scale is v.
 double filter_at(double v) {
     const double a = static_cast<double>(params.sigma) * (v - static_cast<double>(params.w0));
-    return std::sqrt(static_cast<double>(twopi)) * static_cast<double>(params.sigma) * std::exp(-0.5 * a * a);
+    const double x = -0.5 * a * a;
+    // exp is exactly 0 below about -745.2: most of a sine's scales, and the
+    // mirror bin nearly everywhere, are that far out.
+    if (x < -746.0) return 0.0;
+    return std::sqrt(static_cast<double>(twopi)) * static_cast<double>(params.sigma) * std::exp(x);
 }
 
 // Real part of the coefficient of scale s for cos(omega t) at a crest: half
