@@ -211,20 +211,20 @@ void check_scale_integral() {
     const double llo = g.logscale.front(), lhi = g.logscale.back();
     if (take_logscale) {
         report_info(
-            "INFO: The specified integral over scales rebuilds sines of period %d to %d samples with a gain of %.3f "
+            "INFO: The resampled integral over scales rebuilds sines of period %d to %d samples with a gain of %.3f "
             "to %.3f; this run uses the log-scale rule of --LOGINT (%.3f to %.3f) instead. --SPLINEINT keeps the "
-            "specified integral.\n",
+            "resampled integral.\n",
             pmin, pmax, rlo, rhi, llo, lhi);
     } else if (sw.splineint && resampled_fails && logscale_exact) {
         report_info(
-            "INFO: The specified integral over scales, kept by --SPLINEINT, rebuilds sines of period %d to %d "
+            "INFO: The resampled integral over scales, kept by --SPLINEINT, rebuilds sines of period %d to %d "
             "samples with a gain of %.3f to %.3f; the log-scale rule of --LOGINT gives %.3f to %.3f.\n",
             pmin, pmax, rlo, rhi, llo, lhi);
     } else if (!resampled_exact && !logscale_exact) {
         report_info(
-            "INFO: Neither integral over scales rebuilds sines of period %d to %d samples within 1 %%: the specified "
+            "INFO: Neither integral over scales rebuilds sines of period %d to %d samples within 1 %%: the resampled "
             "one gives a gain of %.3f to %.3f, the log-scale rule of --LOGINT %.3f to %.3f; this run uses the %s. "
             "%s would help.\n",
-            pmin, pmax, rlo, rhi, llo, lhi, sw.logint ? "log-scale rule" : "specified one", remedies(table, n).c_str());
+            pmin, pmax, rlo, rhi, llo, lhi, sw.logint ? "log-scale rule" : "resampled one", remedies(table, n).c_str());
     }
 }

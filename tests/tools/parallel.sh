@@ -48,7 +48,7 @@ done
 # the run takes the log-scale rule), none torn by the concurrent appends.
 lines=$(grep -c '' par/logfile)
 good=$(grep -cE '^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+ s[1-6]\.dat -P512 -F64 -V0\.3 -H -L -Q -B -U -#3 --SCALOGRAM$' par/logfile)
-notes=$(grep -cE '^File:  INFO: The specified integral over scales rebuilds sines of period 6 to 64 samples with a gain of [0-9.]+ to [0-9.]+; this run uses the log-scale rule of --LOGINT \([0-9.]+ to [0-9.]+\) instead\. --SPLINEINT keeps the specified integral\.$' par/logfile)
+notes=$(grep -cE '^File:  INFO: The resampled integral over scales rebuilds sines of period 6 to 64 samples with a gain of [0-9.]+ to [0-9.]+; this run uses the log-scale rule of --LOGINT \([0-9.]+ to [0-9.]+\) instead\. --SPLINEINT keeps the resampled integral\.$' par/logfile)
 [ "$lines" -eq 12 ] && [ "$good" -eq 6 ] && [ "$notes" -eq 6 ] || fail "logfile of the parallel run:
 $(cat par/logfile)"
 echo "parallel: $n result files identical to the sequential run"
