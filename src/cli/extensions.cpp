@@ -24,6 +24,14 @@ const Extension kExtensions[] = {
                     "integral is more than 10% off unit gain for periods of 6 to P/8\n"
                     "samples, where --LOGINT is within 1%, uses --LOGINT and says so.\n"
                     "--LOGINT and --SPLINEINT together are refused."},
+    {"--SIGNIF=p", "thresholds per scale from a noise background instead of V:\n"
+                   "a coefficient is strong where its modulus exceeds what the\n"
+                   "background reaches with probability 1-p (0 < p < 1). -W gives a\n"
+                   "second, lower level. Not with -V or --MASKFN=."},
+    {"--NOISE=RED|WHITE", "the background of --SIGNIF=: first-order autoregressive\n"
+                          "(RED, the default) or white noise, with the window's variance."},
+    {"--ALPHA=a", "the lag-1 coefficient of the red background (0 <= a < 1)\n"
+                  "instead of its estimate from the window."},
 };
 
 }  // namespace

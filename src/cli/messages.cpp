@@ -226,8 +226,12 @@ int report_info(const char* fmt, ...) {
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
-            std::fprintf(fp, "File:%s  ", frec.filename.c_str());
-            std::fwrite(text.str, 1, text.len, fp);
+            std::fputs("File:", fp);
+            put_escaped(fp, frec.filename.c_str());
+            std::fputs("  ", fp);
+            va_start(ap, fmt);
+            log_format(fp, fmt, ap);
+            va_end(ap);
             std::fclose(fp);
         } else if (sw.quiet <= 2) {
             log_cannot_write();
