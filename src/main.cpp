@@ -11,6 +11,7 @@
 #include "cli/scan.h"
 #include "io/resultset.h"
 #include "memory/workarrays.h"
+#include "separation/batch.h"
 #include "separation/pipeline.h"
 #include "separation/transfer.h"
 #include "wavelet/morlet.h"
@@ -47,10 +48,15 @@ int main(int argc, char** argv) {
     install_alloc_handler();
     start_up(argc, argv);
     read_switches();
+    // Helpers (--THREADS=) prepare their records while this thread checks the integral.
+    start_batch(argc, argv);
     check_scale_integral();
-    allocate_work_arrays();
-    // A bank that serves one transform only is worked out as it goes.
-    build_filter_bank(several_transforms(argc, argv));
+    // With helpers the files' work is theirs: this thread needs no work arrays.
+    if (!batch_ready()) {
+        allocate_work_arrays();
+        // A bank that serves one transform only is worked out as it goes.
+        build_filter_bank(several_transforms(argc, argv));
+    }
     stamp_logfile(argc, argv);
     run_pipeline(argc, argv);
     closing_lines();

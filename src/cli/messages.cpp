@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "cli/params.h"
@@ -19,6 +20,28 @@
 
 thread_local long progress_counter = 0;
 thread_local LibrarySink* library_sink = nullptr;
+thread_local Journal* journal = nullptr;
+void (*before_exit)() = nullptr;
+
+Journal::~Journal() {
+    for (Stream& s : streams) {
+        if (!s.closed && s.fp) std::fclose(s.fp);
+        std::free(s.bytes);
+    }
+}
+
+void Journal::keep_progress() {
+    if (progress.empty()) return;
+    steps.emplace_back([counters = std::move(progress)] {
+        for (char c : counters) progress_step(c - '0');
+    });
+    progress.clear();
+}
+
+void Journal::keep(std::function<void()> step) {
+    keep_progress();
+    steps.push_back(std::move(step));
+}
 
 namespace {
 
@@ -189,6 +212,44 @@ void log_cannot_write() {
     std::fprintf(stderr, "\nINFO: Can not write to logfile: %s\n", ext_table[EXT_LOG]);
 }
 
+// The logfile line of a message, as report_msg appends it, for a journal.
+std::string log_line(const char* fmt, va_list ap) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* fp = open_memstream(&bytes, &size);
+    if (!fp) throw std::bad_alloc();
+    std::fputs("File:", fp);
+    put_escaped(fp, frec.filename.c_str());
+    std::fputs("  ", fp);
+    log_format(fp, fmt, ap);
+    std::fclose(fp);
+    std::string line(bytes, size);
+    std::free(bytes);
+    return line;
+}
+
+// A message of report_msg (info: of report_info) kept in the thread's journal.
+void keep_message(bool info, const Text& text, const char* fmt, va_list ap) {
+    const bool log = sw.write_log != 0;
+    std::string line = log ? log_line(fmt, ap) : std::string();
+    const bool shown = !info || sw.quiet <= 2;
+    journal->keep([info, log, shown, line = std::move(line), shown_text = std::string(text.str, text.len)] {
+        progress_flush();
+        if (log) {
+            std::FILE* fp = open_logfile();
+            if (fp) {
+                std::fwrite(line.data(), 1, line.size(), fp);
+                std::fclose(fp);
+            } else if (!info || sw.quiet <= 2) {
+                log_cannot_write();
+            }
+        }
+        if (!shown) return;
+        std::fputs("\n", stderr);
+        std::fwrite(shown_text.data(), 1, shown_text.size(), stderr);
+    });
+}
+
 }  // namespace
 
 namespace {
@@ -207,7 +268,7 @@ void to_sink(const Text& text) {
 void notice_line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    if (!library_sink) {
+    if (!library_sink && !journal) {
         std::vfprintf(stderr, fmt, ap);
         va_end(ap);
         return;
@@ -215,11 +276,29 @@ void notice_line(const char* fmt, ...) {
     Text text;
     vformat(&text, fmt, ap);
     va_end(ap);
+    if (journal) {
+        journal->keep([kept = std::string(text.str, text.len)] { std::fwrite(kept.data(), 1, kept.size(), stderr); });
+        return;
+    }
     to_sink(text);
 }
 
+void stream_text(std::FILE* stream, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    if (!journal) {
+        std::vfprintf(stream, fmt, ap);
+        va_end(ap);
+        return;
+    }
+    Text text;
+    vformat(&text, fmt, ap);
+    va_end(ap);
+    journal->keep([stream, kept = std::string(text.str, text.len)] { std::fwrite(kept.data(), 1, kept.size(), stream); });
+}
+
 int report_msg(const char* fmt, ...) {
-    if (!library_sink) progress_flush();
+    if (!library_sink && !journal) progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
@@ -227,6 +306,12 @@ int report_msg(const char* fmt, ...) {
     va_end(ap);
     if (library_sink) {
         to_sink(text);
+        return static_cast<int>(text.len);
+    }
+    if (journal) {
+        va_start(ap, fmt);
+        keep_message(false, text, fmt, ap);
+        va_end(ap);
         return static_cast<int>(text.len);
     }
     if (sw.write_log) {
@@ -249,12 +334,18 @@ int report_msg(const char* fmt, ...) {
 }
 
 int report_info(const char* fmt, ...) {
-    progress_flush();
+    if (!journal) progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
     vformat(&text, fmt, ap);
     va_end(ap);
+    if (journal) {
+        va_start(ap, fmt);
+        keep_message(true, text, fmt, ap);
+        va_end(ap);
+        return static_cast<int>(text.len);
+    }
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
@@ -287,12 +378,22 @@ void location_line(int location) {
         library_sink->panic += line;
         return;
     }
+    if (journal) {
+        journal->keep([location] { location_line(location); });
+        return;
+    }
     progress_flush();
     std::fprintf(stderr, "File:%s Line:%d\n", "main", location);
 }
 
 [[noreturn]] void fatal_exit(int status) {
     if (library_sink) throw LibraryExit{status};
+    if (journal) throw JournalExit{status};
+    if (before_exit) {
+        void (*stop)() = before_exit;
+        before_exit = nullptr;
+        stop();
+    }
     progress_flush();
     std::fflush(stdout);
     std::exit(status);
@@ -349,6 +450,10 @@ void progress_flush_on_signal() {
 
 void progress_flush() {
     if (library_sink) return;
+    if (journal) {
+        journal->keep([] { progress_flush(); });
+        return;
+    }
     const std::size_t n = static_cast<std::size_t>(progress_len);
     if (n == 0) return;
     // Emptied first: a signal arriving during the write must not repeat it.
@@ -362,6 +467,14 @@ void progress_step(long counter) {
     if (library_sink) {
         if (library_sink->progress) library_sink->progress(library_sink->user, counter);
         return;
+    }
+    if (journal) {
+        if (journal->cancelled && journal->cancelled->load(std::memory_order_relaxed)) throw JournalExit{-1};
+        if (sw.quiet > 1) return;
+        if (!sw.debug) {
+            journal->progress += static_cast<char>('0' + counter % 4);
+            return;
+        }
     }
     if (sw.quiet > 1) return;
     if (sw.debug) {

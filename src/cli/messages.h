@@ -1,5 +1,10 @@
 #pragma once
+#include <atomic>
+#include <deque>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 // A separation run for the library rather than the program (api/): while a
 // thread has a sink, nothing of the run goes to the streams or the logfile.
@@ -17,6 +22,42 @@ extern thread_local constinit LibrarySink* library_sink;
 struct LibraryExit {
     int status;
 };
+
+// A data file of a batch worked ahead on a helper thread: what it would
+// print, append to the logfile or write into result files is kept here, in
+// order, and the main thread replays it in the file's turn, so the streams,
+// the logfile and the result sets see the bytes and the order of a run
+// without helpers. fatal_exit throws JournalExit; the kept end replays it.
+// One journal per thread, set by the batch (separation/batch.cpp).
+struct Journal {
+    std::vector<std::function<void()>> steps;
+    std::string progress;  // progress steps not yet kept as a step: counters % 4, as '0'..'3'
+    const std::atomic<bool>* cancelled = nullptr;  // set when the batch ends early: the file stops
+    // The result streams of the file (memory streams) and what they stand for.
+    struct Stream {
+        std::FILE* fp = nullptr;
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        std::string final_name;
+        bool closed = false;
+    };
+    std::deque<Stream> streams;  // a deque: the memory streams hold the addresses of bytes and size
+    ~Journal();
+    void keep(std::function<void()> step);
+    void keep_progress();
+};
+extern thread_local constinit Journal* journal;
+struct JournalExit {
+    int status;  // -1: cancelled
+};
+
+// Text for stderr or stdout as printf formats it: written there, or kept in
+// the thread's journal. No progress flush of its own.
+void stream_text(std::FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Run before the process ends by fatal_exit on the main thread: the batch's
+// helpers stop there first.
+extern void (*before_exit)();
 
 // An INFO line that the program prints straight on stderr (no progress
 // flush, no logfile): there, or to the library's notice hook.

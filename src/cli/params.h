@@ -42,6 +42,7 @@ struct Params {
     FileName maskfn;         // --MASKFN=: the mask file
     int32_t nmir = 0;        // --MIRROR: samples mirrored at each end, preq * kMirrorShare; 0 without
     int32_t nfft = 2048;     // 2 * npoints: the transform length (symmetric extension of the window)
+    int32_t threads = 1;     // --THREADS=: threads of the run, 0 for every CPU the process may run on
 };
 
 // Switch flags and levels, each a 16-bit value as the switches define them.
@@ -83,6 +84,7 @@ struct Switches {
 // Run constants, each with where its value comes from.
 constexpr int kMaxPoints = 65536;    // largest P
 constexpr int kMaxDil = 384;         // largest F; the length of the fixed per-scale tables
+constexpr int kMaxThreads = 256;      // largest --THREADS= count
 constexpr int kMaxDyadic = 15;       // scales allocated under Y: 2^15 is the largest dyadic scale of P <= 32767
 constexpr float kMirrorShare = 0.2f;     // --MIRROR: share of P mirrored at each end
 constexpr float kMaskEpss = 0.01f;       // V under --MASKFN=: 1 % of the largest mask modulus

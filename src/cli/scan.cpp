@@ -74,6 +74,16 @@ void word_switch(const char* arg) {
         sw.logint = 1;
     } else if (starts_with(word, "SPLINEINT")) {
         sw.splineint = 1;
+    } else if (starts_with(word, "THREADS=")) {
+        // A count as digits only: a sign, a fraction or a word is no count.
+        const char* value = word + 8;
+        const std::size_t digits = std::strspn(value, "0123456789");
+        if (digits == 0 || digits > 4 || value[digits] != '\0' || std::atoi(value) > kMaxThreads) {
+            report_msg("PANIC: Switch THREADS must be 0 (every CPU) or a count of threads from 1 to %d: Value=%s\n",
+                       kMaxThreads, value);
+            fatal_exit(4);
+        }
+        params.threads = std::atoi(value);
     } else {
         report_msg("INFO: Wordswitch %s not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n", arg);
     }
@@ -264,7 +274,9 @@ void start_up(int argc, char** argv) {
         char* arg = argv[i];
         if (arg[0] == '-') {
             upcase(arg);
-            switch_args.push_back(arg);
+            // The scalogram's record of the switches is that of the results:
+            // the thread count leaves them as they are.
+            if (!starts_with(arg, "--THREADS=")) switch_args.push_back(arg);
             take_switch(arg, maskfile_named);
         } else {
             ++nfiles;

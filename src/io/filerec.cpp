@@ -1,6 +1,6 @@
 #include "io/filerec.h"
 
-FileRecord frec;
+thread_local FileRecord frec;
 
 namespace {
 

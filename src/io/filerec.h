@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <string>
 
-// The per-file record of the pipeline, one process-wide instance.
+// The per-file record of the pipeline, one per thread (the helpers of a
+// batch work on files of their own).
 struct FileRecord {
     std::string filename;     // current data-file argument; empty before the first
     std::string resname;      // name of the result file being written
@@ -10,7 +11,7 @@ struct FileRecord {
     std::FILE* datafp = nullptr;
     std::FILE* resfp = nullptr;
 };
-extern FileRecord frec;
+extern thread_local FileRecord frec;
 
 // Result name: argument with everything from the last '.' of its last path
 // component replaced by ext (or ext appended when there is no '.' there).

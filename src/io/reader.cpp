@@ -19,10 +19,10 @@
 #include "io/filerec.h"
 #include "memory/workarrays.h"
 
-int ncols = 1;
-int ncols_fixed = 0;
-int ndeclared = 0;
-int nrows = 0;
+thread_local constinit int ncols = 1;
+thread_local constinit int ncols_fixed = 0;
+thread_local constinit int ndeclared = 0;
+thread_local constinit int nrows = 0;
 
 namespace {
 
@@ -83,7 +83,7 @@ void store(std::vector<float>& values, std::size_t at, float v) {
 enum RowFault { ROW_LAYOUT, ROW_CHARACTER, ROW_NOT_FINITE };
 
 // The line read_row read last, kept for the message on a bad row.
-char row_line[kRowBuffer];
+thread_local char row_line[kRowBuffer];
 
 [[noreturn]] void bad_row(const char* name, int row, RowFault fault, int location) {
     report_msg("PANIC: Bad datafile: %s  Datarow:%d\a\n", name, row);
@@ -156,7 +156,7 @@ int read_row(std::vector<float>& values, std::FILE* stream) {
 
     if (count != ncols && ncols_fixed != 0 && count != 0) {
         progress_flush();
-        std::fprintf(stderr, "\nstr:%s%d!=%d\n", line, count, ncols);
+        stream_text(stderr, "\nstr:%s%d!=%d\n", line, count, ncols);
         return -1;
     }
     if (ncols_fixed == 0) {
@@ -186,7 +186,7 @@ int read_header(std::FILE* stream) {
 
 int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind) {
     // The reader's own row array grows with the row, so a row of any width fits.
-    static std::vector<float> row(kMaxDil);
+    static thread_local std::vector<float> row(kMaxDil);
     int r = 0;
     progress_counter = 0;
     for (;;) {
@@ -196,7 +196,7 @@ int read_series(std::FILE* stream, float* target, const char* name, SeriesKind k
             std::fputs(frec.commentline.c_str(), frec.resfp);
         if (r == 0 && res > 0 && res != 2 && sw.quiet == 0) {
             progress_flush();
-            std::fprintf(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
+            stream_text(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
                          res, name);
         }
         progress_step(r);
@@ -263,12 +263,12 @@ void read_data_and_mask() {
     progress_flush();
     if (sw.quiet == 0) {
         if (sw.checksize)
-            std::fprintf(stderr, "\nP:%d\n", params.npoints);
+            stream_text(stderr, "\nP:%d\n", params.npoints);
         else
-            std::fputs("\n", stderr);
+            stream_text(stderr, "\n");
     }
     if (!sw.oldformat && nrows != ndeclared)
-        std::fprintf(stderr,
+        stream_text(stderr,
                      "INFO: Not correct no. of datapoints: %d:%d  Start: %d  File: %s\n"
                      "If the datafile does not have no. of datapoints on the first line use swith -O.\n",
                      nrows, ndeclared, params.nskip, fname);

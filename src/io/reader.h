@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <vector>
 
-// Reader state, process-wide.
-extern int ncols;        // column count of the fixed row layout (initially 1)
-extern int ncols_fixed;  // fixed by the first data row of the current series; 0 when not
-extern int ndeclared;    // count from the point-count line
-extern int nrows;        // rows stored for the current series
+// Reader state, per thread.
+extern thread_local constinit int ncols;      // column count of the fixed row layout (initially 1)
+extern thread_local constinit int ncols_fixed;   // fixed by the first data row of the current series; 0 when not
+extern thread_local constinit int ndeclared;   // count from the point-count line
+extern thread_local constinit int nrows;   // rows stored for the current series
 
 enum SeriesKind { SERIES_DATA, SERIES_MASK };
 

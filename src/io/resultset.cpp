@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "cli/hints.h"
@@ -143,6 +144,23 @@ bool ended(long pid) {
 std::string listed_dir;
 std::vector<std::string> stale;
 
+// The real streams of the journal being replayed (main thread only), by
+// the index of their memory stream.
+std::vector<std::FILE*> replayed;
+
+// A journal's memory stream, finished: its bytes stay with the journal.
+void finish_stream(Journal::Stream& s) {
+    if (s.closed) return;
+    std::fclose(s.fp);
+    s.closed = true;
+    if (frec.resfp == s.fp) frec.resfp = nullptr;
+}
+
+// The memory stream's bytes into the real stream of the replay.
+void replay_bytes(const Journal::Stream& s, std::FILE* fp) {
+    if (fp && s.size) std::fwrite(s.bytes, 1, s.size, fp);
+}
+
 }  // namespace
 
 void results_remove_temporaries() {
@@ -163,11 +181,33 @@ void refuse_existing(const char* name) {
 }
 
 void results_begin(int data_fd) {
+    if (journal) {
+        const int fd = data_fd >= 0 ? fcntl(data_fd, F_DUPFD_CLOEXEC, 3) : -1;
+        journal->keep([fd] {
+            replayed.clear();
+            results_begin(fd);
+            if (fd >= 0) close(fd);
+        });
+        return;
+    }
     if (lock_fd >= 0) close(lock_fd);
     lock_fd = data_fd >= 0 ? fcntl(data_fd, F_DUPFD_CLOEXEC, 3) : -1;
 }
 
 std::FILE* results_create(const std::string& name, const char* panic_fmt, bool keep_existing) {
+    if (journal) {
+        journal->streams.emplace_back();
+        Journal::Stream& s = journal->streams.back();
+        s.final_name = name;
+        s.fp = open_memstream(&s.bytes, &s.size);
+        if (!s.fp) throw std::bad_alloc();
+        const std::size_t i = journal->streams.size() - 1;
+        journal->keep([i, name, panic_fmt, keep_existing] {
+            if (replayed.size() <= i) replayed.resize(i + 1, nullptr);
+            replayed[i] = results_create(name, panic_fmt, keep_existing);
+        });
+        return s.fp;
+    }
     const std::size_t d = dir_length(name);
     Entry& e = entries[live < kMaxFiles ? live : kMaxFiles - 1];
     int fd = -1;
@@ -207,6 +247,20 @@ std::FILE* results_create(const std::string& name, const char* panic_fmt, bool k
 
 void results_close(std::FILE* fp) {
     if (!fp) return;
+    if (journal) {
+        for (std::size_t i = 0; i < journal->streams.size(); ++i)
+            if (journal->streams[i].fp == fp && !journal->streams[i].closed) {
+                finish_stream(journal->streams[i]);
+                journal->keep([i, j = journal] {
+                    std::FILE* real = replayed[i];
+                    replayed[i] = nullptr;
+                    replay_bytes(j->streams[i], real);
+                    results_close(real);
+                });
+                return;
+            }
+        return;
+    }
     for (int i = 0; i < live; ++i)
         if (entries[i].fp == fp) {
             entries[i].fp = nullptr;
@@ -217,12 +271,30 @@ void results_close(std::FILE* fp) {
 }
 
 const char* results_final_name(const std::FILE* fp) {
+    if (journal) {
+        for (const Journal::Stream& s : journal->streams)
+            if (s.fp == fp && !s.closed) return s.final_name.c_str();
+        return "";
+    }
     for (int i = 0; i < live; ++i)
         if (entries[i].fp == fp) return entries[i].final_name;
     return "";
 }
 
 void results_commit() {
+    if (journal) {
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < journal->streams.size(); ++i)
+            if (!journal->streams[i].closed) {
+                finish_stream(journal->streams[i]);
+                open.push_back(i);
+            }
+        journal->keep([open = std::move(open), j = journal] {
+            for (std::size_t i : open) replay_bytes(j->streams[i], replayed[i]);
+            results_commit();
+        });
+        return;
+    }
     // A signal now would leave half a set: it waits until the set is in place.
     sigset_t old;
     block_signals(&old);
@@ -262,6 +334,12 @@ void results_commit() {
 
 void results_sweep(const std::string* names, int count) {
     if (count <= 0) return;
+    if (journal) {
+        journal->keep([kept = std::vector<std::string>(names, names + count)] {
+            results_sweep(kept.data(), static_cast<int>(kept.size()));
+        });
+        return;
+    }
     const std::size_t d = dir_length(names[0]);
     const std::string dir = d ? names[0].substr(0, d) : std::string(".");
     // A batch of many files in one folder lists it once, not once per file:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/hints.h"
 #include "cli/messages.h"
@@ -16,6 +17,7 @@
 #include "io/resultset.h"
 #include "io/scalogram.h"
 #include "memory/workarrays.h"
+#include "separation/batch.h"
 #include "separation/reconstruct.h"
 #include "separation/scaletable.h"
 #include "separation/strong.h"
@@ -27,6 +29,8 @@ namespace {
 // Arguments holding one of these anywhere are results of earlier runs.
 const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq", ".scl"};
 
+}  // namespace
+
 // A .sdv or .hw file is read as data, but not when this run would write its
 // results over it: those of x.hw under U would be x.hw itself.
 bool is_ignored(const char* arg) {
@@ -35,6 +39,22 @@ bool is_ignored(const char* arg) {
     return (sw.write_sdv && result_name(arg, ext_table[EXT_SDV]) == arg) ||
            (sw.write_hw && result_name(arg, ext_table[EXT_HW]) == arg);
 }
+
+std::vector<std::string> result_names(const std::string& arg) {
+    return {result_name(arg, ext_table[EXT_SIS]),
+            result_name(arg, ext_table[EXT_SIW]),
+            result_name(arg, ext_table[EXT_SDV]),
+            result_name(arg, ext_table[EXT_TS]),
+            result_name(arg, ext_table[EXT_FRQ]),
+            result_name(arg, ext_table[EXT_HW]),
+            kurtosis_name(arg, ext_table[EXT_KTO]),
+            kurtosis_name(arg, ext_table[EXT_KTS]),
+            kurtosis_name(arg, ext_table[EXT_KTW]),
+            result_name(arg, ".scl.npy"),
+            result_name(arg, ".scl.json")};
+}
+
+namespace {
 
 // Opens the data file and creates its guarded strong result file.
 void open_file(const char* arg) {
@@ -51,27 +71,23 @@ void open_file(const char* arg) {
     frec.resname = result_name(frec.filename, ext_table[EXT_SIS]);
     const bool overwrite = sw.overwrite != 0;
     // A link counts as a file, dangling or not.
-    struct stat st;
-    if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
+    const auto refuse_taken = [overwrite, name = frec.resname] {
+        struct stat st;
+        if (!overwrite && lstat(name.c_str(), &st) == 0) refuse_existing(name.c_str());
+    };
+    if (journal)
+        journal->keep(refuse_taken);
+    else
+        refuse_taken();
     results_begin(fileno(frec.datafp));
     // Whatever a killed run on this data file left, for any result it writes.
-    const std::string names[] = {frec.resname,
-                                 result_name(frec.filename, ext_table[EXT_SIW]),
-                                 result_name(frec.filename, ext_table[EXT_SDV]),
-                                 result_name(frec.filename, ext_table[EXT_TS]),
-                                 result_name(frec.filename, ext_table[EXT_FRQ]),
-                                 result_name(frec.filename, ext_table[EXT_HW]),
-                                 kurtosis_name(frec.filename, ext_table[EXT_KTO]),
-                                 kurtosis_name(frec.filename, ext_table[EXT_KTS]),
-                                 kurtosis_name(frec.filename, ext_table[EXT_KTW]),
-                                 result_name(frec.filename, ".scl.npy"),
-                                 result_name(frec.filename, ".scl.json")};
-    results_sweep(names, static_cast<int>(sizeof names / sizeof names[0]));
+    const std::vector<std::string> names = result_names(frec.filename);
+    results_sweep(names.data(), static_cast<int>(names.size()));
     frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
     progress_flush();
     if (sw.quiet == 0)
-        std::fprintf(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
-                     ext_table[EXT_SIW]);
+        stream_text(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
+                    ext_table[EXT_SIW]);
 }
 
 }  // namespace
@@ -91,8 +107,6 @@ void check_not_vanished() {
             fatal_exit(5);
         }
 }
-
-namespace {
 
 // The road of one data file, in the order that matters. Each line: what the
 // call reads -> what it writes. ndil is whatever the last transform left: under
@@ -165,8 +179,6 @@ void process_file(const char* arg) {
     RoughClean();
 }
 
-}  // namespace
-
 bool several_transforms(int argc, char** argv) {
     if (sw.write_kts || sw.write_ktw || sw.psf) return true;
     int files = 0;
@@ -176,6 +188,10 @@ bool several_transforms(int argc, char** argv) {
 }
 
 void run_pipeline(int argc, char** argv) {
+    if (batch_ready()) {
+        run_batch(argc, argv);
+        return;
+    }
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
         if (arg[0] == '-') continue;

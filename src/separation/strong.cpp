@@ -71,7 +71,7 @@ void amplitude_pass() {
     const bool finite = std::isfinite(wmax);
     if (finite || !(sw.write_kts || sw.write_ktw)) kurtosis_from_sums(data_sums, kurto.get());
     progress_flush();
-    if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
+    if (sw.quiet == 0) stream_text(stdout, "\nwmin:%-15.7G wmax:%-15.7G\n", static_cast<double>(wmin), static_cast<double>(wmax));
     if (!finite) {
         // A NaN's sign is no part of the message.
         report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",

@@ -30,7 +30,7 @@ int mirror_pad(float* series, int P, int nmir, int offset) {
     }
     if (!taper) {
         progress_flush();
-        std::fputs("mirronly\n", stdout);
+        stream_text(stdout, "mirronly\n");
     }
     return 0;
 }
