@@ -219,7 +219,7 @@ std::string log_line(const char* fmt, va_list ap) {
     std::FILE* fp = open_memstream(&bytes, &size);
     if (!fp) throw std::bad_alloc();
     std::fputs("File:", fp);
-    put_escaped(fp, frec.filename.c_str());
+    put_escaped(fp, frec().filename.c_str());
     std::fputs("  ", fp);
     log_format(fp, fmt, ap);
     std::fclose(fp);
@@ -318,7 +318,7 @@ int report_msg(const char* fmt, ...) {
         std::FILE* fp = open_logfile();
         if (fp) {
             std::fputs("File:", fp);
-            put_escaped(fp, frec.filename.c_str());
+            put_escaped(fp, frec().filename.c_str());
             std::fputs("  ", fp);
             va_start(ap, fmt);
             log_format(fp, fmt, ap);
@@ -350,7 +350,7 @@ int report_info(const char* fmt, ...) {
         std::FILE* fp = open_logfile();
         if (fp) {
             std::fputs("File:", fp);
-            put_escaped(fp, frec.filename.c_str());
+            put_escaped(fp, frec().filename.c_str());
             std::fputs("  ", fp);
             va_start(ap, fmt);
             log_format(fp, fmt, ap);

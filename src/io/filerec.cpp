@@ -1,6 +1,7 @@
 #include "io/filerec.h"
 
-thread_local FileRecord frec;
+FileRecord process_frec;
+thread_local constinit FileRecord* thread_frec = nullptr;
 
 namespace {
 

@@ -133,7 +133,7 @@ int read_row(std::vector<float>& values, std::FILE* stream) {
 
     if (have_line && std::strchr(line, '!')) {
         // Only the first comment line before the layout is fixed names the file.
-        if (ncols_fixed == 0) frec.commentline = line;
+        if (ncols_fixed == 0) frec().commentline = line;
         do {
             have_line = std::fgets(line, kRowBuffer, stream) != nullptr;
         } while (have_line && std::strchr(line, '!'));
@@ -175,7 +175,7 @@ int read_header(std::FILE* stream) {
         if (!std::fgets(line, sizeof line, stream)) return 0;
         if (sw.debug) std::fprintf(stdout, "(%s)\n", line);
         bool comment = std::strchr(line, '!') != nullptr;
-        if (first && comment) frec.commentline = line;
+        if (first && comment) frec().commentline = line;
         first = false;
         if (!comment) break;
     }
@@ -184,16 +184,29 @@ int read_header(std::FILE* stream) {
     return declared;
 }
 
+namespace {
+
+// The reader's own row array per thread (no destructor to register: see Held).
+thread_local constinit std::vector<float>* reader_row = nullptr;
+void release_reader_row() {
+    delete reader_row;
+    reader_row = nullptr;
+}
+const ThreadRecordRelease reader_row_release(release_reader_row);
+
+}  // namespace
+
 int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind) {
     // The reader's own row array grows with the row, so a row of any width fits.
-    static thread_local std::vector<float> row(kMaxDil);
+    if (!reader_row) reader_row = new std::vector<float>(kMaxDil);
+    std::vector<float>& row = *reader_row;
     int r = 0;
     progress_counter = 0;
     for (;;) {
         int res = read_row(row, stream);
         if (res == 0) break;
-        if (r == 0 && kind == SERIES_DATA && sw.copy_comment && frec.resfp)
-            std::fputs(frec.commentline.c_str(), frec.resfp);
+        if (r == 0 && kind == SERIES_DATA && sw.copy_comment && frec().resfp)
+            std::fputs(frec().commentline.c_str(), frec().resfp);
         if (r == 0 && res > 0 && res != 2 && sw.quiet == 0) {
             progress_flush();
             stream_text(stderr, "INFO: Non standard datafile. Reading data from column %d. File: %s\n",
@@ -238,16 +251,16 @@ void require_window(int rows, const char* name, SeriesKind kind) {
 }  // namespace
 
 void read_data_and_mask() {
-    const char* fname = frec.filename.c_str();
+    const char* fname = frec().filename.c_str();
     if (!sw.oldformat) {
-        ndeclared = read_header(frec.datafp);
-        check_read(frec.datafp, fname, SERIES_DATA);
+        ndeclared = read_header(frec().datafp);
+        check_read(frec().datafp, fname, SERIES_DATA);
     }
 
     note_alloc(4L * kMaxRows);
     data = obtain<float>(kMaxRows, "data %ld", SITE_DATA);
     ncols_fixed = 0;
-    read_series(frec.datafp, data.get(), fname, SERIES_DATA);
+    read_series(frec().datafp, data.get(), fname, SERIES_DATA);
 
     if (sw.checksize) {
         if (nrows > params.npoints) {
@@ -278,9 +291,9 @@ void read_data_and_mask() {
     const char* mname = params.maskfn.c_str();
     note_alloc(4L * kMaxRows);
     maskdata = obtain<float>(kMaxRows, "maskdata %ld", SITE_MASKDATA);
-    if (frec.datafp) std::fclose(frec.datafp);
-    frec.datafp = open_series(mname);
-    if (!frec.datafp) {
+    if (frec().datafp) std::fclose(frec().datafp);
+    frec().datafp = open_series(mname);
+    if (!frec().datafp) {
         const int err = errno;
         report_msg("PANIC: Can not find/open maskfile: %s\n\n", mname);
         hint_system_reason(err);
@@ -288,5 +301,5 @@ void read_data_and_mask() {
         fatal_exit(4);
     }
     ncols_fixed = 0;
-    require_window(read_series(frec.datafp, maskdata.get(), mname, SERIES_MASK), mname, SERIES_MASK);
+    require_window(read_series(frec().datafp, maskdata.get(), mname, SERIES_MASK), mname, SERIES_MASK);
 }

@@ -28,7 +28,7 @@ int read_header(std::FILE* stream);
 int read_series(std::FILE* stream, float* target, const char* name, SeriesKind kind);
 
 // A data file's header, rows and their checks, and with --MASKFN= the mask
-// file. Obtains data (and maskdata); writes frec.commentline, ndeclared,
+// file. Obtains data (and maskdata); writes frec().commentline, ndeclared,
 // nrows and (--CHECKSIZE) npoints; with T copies the comment line into the
-// open .sis. The mask is read through frec.datafp, which then holds it.
+// open .sis. The mask is read through frec().datafp, which then holds it.
 void read_data_and_mask();

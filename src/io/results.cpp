@@ -27,20 +27,20 @@ void write_filter_part(std::FILE* fp, int filtertype, double threshold) {
 }
 
 void write_comment(std::FILE* fp) {
-    if (sw.copy_comment) std::fputs(frec.commentline.c_str(), fp);
+    if (sw.copy_comment) std::fputs(frec().commentline.c_str(), fp);
 }
 
 // Closes the stream resfp holds and creates the next result file in its place.
 // panic_fmt differs in its line ends between the kinds of file.
 std::FILE* replace_result_file(const char* ext, const char* panic_fmt) {
-    if (frec.resfp) {
-        std::FILE* done = frec.resfp;
-        frec.resfp = nullptr;
+    if (frec().resfp) {
+        std::FILE* done = frec().resfp;
+        frec().resfp = nullptr;
         results_close(done);
     }
-    frec.resname = result_name(frec.filename, ext);
-    frec.resfp = results_create(frec.resname, panic_fmt);
-    return frec.resfp;
+    frec().resname = result_name(frec().filename, ext);
+    frec().resfp = results_create(frec().resname, panic_fmt);
+    return frec().resfp;
 }
 
 // A histogram sum: wraps as a 32-bit count, goes to single, then on to double
@@ -68,7 +68,7 @@ void write_value(std::FILE* fp, float v) {
 }
 
 void write_strong_file() {
-    std::FILE* fp = frec.resfp;
+    std::FILE* fp = frec().resfp;
     if (sw.debug) {
         std::fputs("! Signal Strong", fp);
         write_filter_part(fp, params.filtertype, kThreshold);
@@ -139,9 +139,9 @@ void write_kurtosis(const std::string& arg, const char* ext, const char* label, 
 
 void write_kurtosis_files() {
     if (sw.write_kts || sw.write_ktw)
-        write_kurtosis(frec.filename, ext_table[EXT_KTO], "Orginal", kurto.get(), params.filtertype, kThreshold);
+        write_kurtosis(frec().filename, ext_table[EXT_KTO], "Orginal", kurto.get(), params.filtertype, kThreshold);
     if (sw.write_kts)
-        write_kurtosis(frec.filename, ext_table[EXT_KTS], "Strong", kurth.get(), params.filtertype, kThreshold);
+        write_kurtosis(frec().filename, ext_table[EXT_KTS], "Strong", kurth.get(), params.filtertype, kThreshold);
     if (sw.write_ktw)
-        write_kurtosis(frec.filename, ext_table[EXT_KTW], "Weak", kurtl.get(), params.filtertype, kThreshold);
+        write_kurtosis(frec().filename, ext_table[EXT_KTW], "Weak", kurtl.get(), params.filtertype, kThreshold);
 }

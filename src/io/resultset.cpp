@@ -124,7 +124,7 @@ void remove_at_exit() {
     for (int i = 0; i < live; ++i)
         if (entries[i].fp) {
             std::fclose(entries[i].fp);
-            if (frec.resfp == entries[i].fp) frec.resfp = nullptr;
+            if (frec().resfp == entries[i].fp) frec().resfp = nullptr;
             entries[i].fp = nullptr;
         }
     results_remove_temporaries();
@@ -153,7 +153,7 @@ void finish_stream(Journal::Stream& s) {
     if (s.closed) return;
     std::fclose(s.fp);
     s.closed = true;
-    if (frec.resfp == s.fp) frec.resfp = nullptr;
+    if (frec().resfp == s.fp) frec().resfp = nullptr;
 }
 
 // The memory stream's bytes into the real stream of the replay.
@@ -302,7 +302,7 @@ void results_commit() {
         if (entries[i].fp) {
             std::FILE* fp = entries[i].fp;
             entries[i].fp = nullptr;
-            if (frec.resfp == fp) frec.resfp = nullptr;
+            if (frec().resfp == fp) frec().resfp = nullptr;
             close_checked(fp, entries[i].final_name);
         }
     // Two runs on one data file move their sets in one after the other.

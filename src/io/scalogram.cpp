@@ -27,7 +27,7 @@ const char kJsonExt[] = ".scl.json";
 
 // One file of the data file's result set: it appears with the others, whole.
 std::FILE* create(const char* ext) {
-    return results_create(result_name(frec.filename, ext), "PANIC: Can not create file: %s\n\n");
+    return results_create(result_name(frec().filename, ext), "PANIC: Can not create file: %s\n\n");
 }
 
 // Nine significant digits give every single-precision value back exactly.
@@ -149,7 +149,7 @@ void write_json(int F, int P) {
         j += value;
         j += last ? "\n" : ",\n";
     };
-    field("file", quoted(frec.filename));
+    field("file", quoted(frec().filename));
     field("switches", list(static_cast<int>(switch_args.size()), [](int i) { return quoted(switch_args[i]); }));
     field("environment", switch_env.empty() ? "null" : quoted(switch_env));
     field("shape", list(2, [F, P](int i) { return std::to_string(i ? P : F); }));

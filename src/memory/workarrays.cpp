@@ -151,13 +151,13 @@ void allocate_work_arrays() {
 namespace {
 
 void close_file_streams() {
-    if (frec.datafp) {
-        std::fclose(frec.datafp);
-        frec.datafp = nullptr;
+    if (frec().datafp) {
+        std::fclose(frec().datafp);
+        frec().datafp = nullptr;
     }
-    if (frec.resfp) {
-        std::fclose(frec.resfp);
-        frec.resfp = nullptr;
+    if (frec().resfp) {
+        std::fclose(frec().resfp);
+        frec().resfp = nullptr;
     }
 }
 

@@ -172,6 +172,8 @@ bool prepare() {
 }
 
 void helper() {
+    FileRecord own;
+    thread_frec = &own;
     const bool ok = prepare();
     {
         std::lock_guard<std::mutex> hold(batch->m);
@@ -211,7 +213,7 @@ void helper() {
         journal = nullptr;
         if (failed) {
             // The memory streams are the journal's.
-            frec.resfp = nullptr;
+            frec().resfp = nullptr;
             RoughClean();
         }
         {
@@ -222,10 +224,11 @@ void helper() {
         batch->cv.notify_all();
         if (failed) break;
     }
-    frec.resfp = nullptr;
+    frec().resfp = nullptr;
     journal = nullptr;
     RoughClean();
     release_thread_records();
+    thread_frec = nullptr;
 }
 
 }  // namespace
@@ -304,7 +307,7 @@ void run_batch(int argc, char** argv) {
         }
         // The main thread's messages of the file (a result that cannot be
         // created, say) name it in the logfile.
-        frec.filename = arg;
+        frec().filename = arg;
         for (const std::function<void()>& step : kept->steps) step();
         kept.reset();
         {

@@ -58,20 +58,20 @@ namespace {
 
 // Opens the data file and creates its guarded strong result file.
 void open_file(const char* arg) {
-    frec.datafp = open_series(arg);
-    if (!frec.datafp) {
+    frec().datafp = open_series(arg);
+    if (!frec().datafp) {
         const int err = errno;
         report_msg("PANIC: Can not find/open file: %s\n\n", arg);
         // A number after a bare letter is the value meant for it; else the system's reason.
         if (!hint_separate_number(arg)) hint_system_reason(err);
         fatal_exit(4);
     }
-    frec.filename = arg;
-    frec.commentline = std::string("! Kelvor: No comment found in: ") + frec.filename + "\n";
-    frec.resname = result_name(frec.filename, ext_table[EXT_SIS]);
+    frec().filename = arg;
+    frec().commentline = std::string("! Kelvor: No comment found in: ") + frec().filename + "\n";
+    frec().resname = result_name(frec().filename, ext_table[EXT_SIS]);
     const bool overwrite = sw.overwrite != 0;
     // A link counts as a file, dangling or not.
-    const auto refuse_taken = [overwrite, name = frec.resname] {
+    const auto refuse_taken = [overwrite, name = frec().resname] {
         struct stat st;
         if (!overwrite && lstat(name.c_str(), &st) == 0) refuse_existing(name.c_str());
     };
@@ -79,14 +79,14 @@ void open_file(const char* arg) {
         journal->keep(refuse_taken);
     else
         refuse_taken();
-    results_begin(fileno(frec.datafp));
+    results_begin(fileno(frec().datafp));
     // Whatever a killed run on this data file left, for any result it writes.
-    const std::vector<std::string> names = result_names(frec.filename);
+    const std::vector<std::string> names = result_names(frec().filename);
     results_sweep(names.data(), static_cast<int>(names.size()));
-    frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
+    frec().resfp = results_create(frec().resname, "PANIC: Can not create file: %s\n\n", !overwrite);
     progress_flush();
     if (sw.quiet == 0)
-        stream_text(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
+        stream_text(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec().resname.c_str(),
                     ext_table[EXT_SIW]);
 }
 
@@ -103,7 +103,7 @@ void check_not_vanished() {
     const float* w = data.get() + (sw.mirror != 0 ? 0 : params.nskip);
     for (int i = 1; i < params.npoints; ++i)
         if (w[i] != w[0]) {
-            report_msg("PANIC: Result all zero for data that are not constant: %s\n", frec.filename.c_str());
+            report_msg("PANIC: Result all zero for data that are not constant: %s\n", frec().filename.c_str());
             fatal_exit(5);
         }
 }
@@ -112,14 +112,14 @@ void check_not_vanished() {
 // call reads -> what it writes. ndil is whatever the last transform left: under
 // Y the dyadic count, so every per-scale loop after a transform follows it.
 void process_file(const char* arg) {
-    // 1. arg -> frec.datafp (the data), frec.resfp (.sis, as a temporary of
+    // 1. arg -> frec().datafp (the data), frec().resfp (.sis, as a temporary of
     //    the file's result set; refused when .sis exists without S),
-    //    frec.filename, frec.commentline (a default).
+    //    frec().filename, frec().commentline (a default).
     open_file(arg);
     // 2. The weak selection counts what it keeps per scale into histl (U).
     if (sw.write_hw)
         for (int k = 0; k < params.ndil; ++k) histl[k] = 0;
-    // 3. datafp -> data, nrows, ndeclared, frec.commentline, npoints (--CHECKSIZE);
+    // 3. datafp -> data, nrows, ndeclared, frec().commentline, npoints (--CHECKSIZE);
     //    with T the comment line goes into .sis here, as its first line. With
     //    --MASKFN= datafp is closed and reopened on the mask file -> maskdata.
     read_data_and_mask();

@@ -76,7 +76,7 @@ void amplitude_pass() {
         // A NaN's sign is no part of the message.
         report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",
                    std::fabs(static_cast<double>(wmax)),
-                   frec.filename.c_str());
+                   frec().filename.c_str());
         fatal_exit(5);
     }
 }

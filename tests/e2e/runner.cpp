@@ -330,6 +330,17 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
+// A file as the expectations see it: the switches KELVOR_E2E_ARGS adds are
+// taken out of the logfile's stamp line again.
+std::string slurp_expected(const fs::path& p) {
+    std::string content = slurp(p);
+    const char* extra = getenv("KELVOR_E2E_ARGS");
+    if (!extra || !*extra) return content;
+    const std::string added = std::string(" ") + extra + "\n";
+    for (std::size_t pos; (pos = content.find(added)) != std::string::npos;) content.erase(pos, added.size() - 1);
+    return content;
+}
+
 long parse_size(const std::string& v) {
     char* end = nullptr;
     long n = std::strtol(v.c_str(), &end, 10);
@@ -458,6 +469,9 @@ Child spawn_program(const fs::path& dir, const std::string& exe, const std::vect
                 argv.push_back(const_cast<char*>(a));
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        // KELVOR_E2E_ARGS: switches added to every run (the tables at other thread counts).
+        const std::vector<std::string> extra = split_args(getenv("KELVOR_E2E_ARGS") ? getenv("KELVOR_E2E_ARGS") : "", "");
+        for (auto& a : extra) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         if (opt.kill_at > 0) execvp("strace", argv.data());
         else execv(exe.c_str(), argv.data());
@@ -826,7 +840,7 @@ void run_case(const std::string& table, const Case& c) {
                 ADD_FAILURE() << where << ": no such file";
                 continue;
             }
-            std::string content = slurp(dir / name);
+            std::string content = slurp_expected(dir / name);
             if (k == "file-has")
                 EXPECT_NE(content.find(unescape(rest)), std::string::npos) << where << "\n" << printable(content);
             else if (k == "file-lacks")
@@ -838,7 +852,7 @@ void run_case(const std::string& table, const Case& c) {
                 ADD_FAILURE() << where << ": no such file";
                 continue;
             }
-            EXPECT_EQ(printable(slurp(dir / v)), printable(join(l.block))) << where;
+            EXPECT_EQ(printable(slurp_expected(dir / v)), printable(join(l.block))) << where;
         } else if (k == "sum-close") {
             std::istringstream ss(v);
             std::string a, b, c;

@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
     if (!iv) iv = obtain<float>(384, "iv %ld", 0);
     std::FILE* fp = fmemopen(const_cast<uint8_t*>(size > 1 ? bytes + 1 : bytes), size > 1 ? size - 1 : 1, "r");
     if (!fp) return 0;
-    frec.filename = "fuzz.dat";
-    frec.datafp = fp;
+    frec().filename = "fuzz.dat";
+    frec().datafp = fp;
     try {
         read_data_and_mask();
     } catch (const FatalEnd&) {
     }
-    std::fclose(frec.datafp);
-    frec.datafp = nullptr;
+    std::fclose(frec().datafp);
+    frec().datafp = nullptr;
     data.reset();
     return 0;
 }

@@ -19,7 +19,7 @@ void reset_run_state() {
     alpha_given = false;
     switch_text.clear();
     progname.clear();
-    frec.filename.clear();
+    frec().filename.clear();
     ncols = 1;
     ncols_fixed = 0;
     nrows = 0;

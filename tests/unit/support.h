@@ -39,7 +39,7 @@ inline void reset_run_state() {
     progname.clear();
     switch_text.clear();
     start_time = 0;
-    frec = FileRecord{};
+    frec() = FileRecord{};
     progress_counter = 0;
     ncols = 1;
     ncols_fixed = 0;

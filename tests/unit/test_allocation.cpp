@@ -123,9 +123,9 @@ TEST_F(Allocation, DataMaskAndStandardDeviations) {
     shape(3, 5);
     spit("d.dat", "5\n1\n2\n3\n4\n5\n");
     spit("m.dat", "1\n2\n3\n4\n5\n");
-    frec.filename = "d.dat";
+    frec().filename = "d.dat";
     auto read_files = [](long refuse) {
-        frec.datafp = std::fopen("d.dat", "r");
+        frec().datafp = std::fopen("d.dat", "r");
         refuse_block_at = refuse;
         read_data_and_mask();
     };

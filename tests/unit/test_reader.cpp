@@ -49,10 +49,10 @@ protected:
     // Opens a data file the way the pipeline does before the reader runs.
     void open_data(const std::string& name, const std::string& text) {
         spit(name, text);
-        frec.datafp = std::fopen(name.c_str(), "r");
-        ASSERT_NE(frec.datafp, nullptr);
-        frec.filename = name;
-        frec.commentline = "! Kelvor: No comment found in: " + name + "\n";
+        frec().datafp = std::fopen(name.c_str(), "r");
+        ASSERT_NE(frec().datafp, nullptr);
+        frec().filename = name;
+        frec().commentline = "! Kelvor: No comment found in: " + name + "\n";
     }
 };
 
@@ -202,15 +202,15 @@ TEST_F(Reader, ColumnCountChangeIsReportedWithTheRow) {
 }
 
 TEST_F(Reader, OnlyTheFirstCommentBeforeTheFirstRowIsKept) {
-    frec.commentline = "default\n";
+    frec().commentline = "default\n";
     spit("r.dat", "! first\n! second\n1 2\n! between\n3 4\n");
     std::FILE* fp = std::fopen("r.dat", "r");
     std::vector<float> v;
     EXPECT_EQ(read_row(v, fp), 2);
-    EXPECT_EQ(frec.commentline, "! first\n");
+    EXPECT_EQ(frec().commentline, "! first\n");
     EXPECT_EQ(read_row(v, fp), 2);
     EXPECT_EQ(v[1], 4.0f);
-    EXPECT_EQ(frec.commentline, "! first\n");
+    EXPECT_EQ(frec().commentline, "! first\n");
     std::fclose(fp);
 }
 
@@ -226,7 +226,7 @@ TEST_F(Reader, WideRowsAndLongLines) {
     std::vector<float> v;
     ASSERT_EQ(read_row(v, fp), 3000);
     EXPECT_EQ(v[2999], 7.0f);
-    EXPECT_EQ(frec.commentline, comment);
+    EXPECT_EQ(frec().commentline, comment);
     ncols_fixed = 0;
     ASSERT_EQ(read_row(v, fp), 5120);
     EXPECT_EQ(v[5119], 2.0f);
@@ -264,11 +264,11 @@ TEST_F(Reader, HeaderTable) {
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "header \"" << c.text << "\"");
-        frec.commentline = dflt;
+        frec().commentline = dflt;
         spit("h.dat", c.text);
         std::FILE* fp = std::fopen("h.dat", "r");
         EXPECT_EQ(read_header(fp), c.declared);
-        EXPECT_EQ(frec.commentline, c.comment);
+        EXPECT_EQ(frec().commentline, c.comment);
         std::fclose(fp);
     }
 }
@@ -360,18 +360,18 @@ TEST_F(Reader, HelpExampleCommentLineIsTheLastBeforeTheRows) {
     testing::internal::CaptureStderr();  // the count notice shows at every quiet level
     read_data_and_mask();
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(frec.commentline, "! Data (Column 1 is optional. The data is in column 2.)\n");
+    EXPECT_EQ(frec().commentline, "! Data (Column 1 is optional. The data is in column 2.)\n");
 }
 
 TEST_F(Reader, SwitchTCopiesTheCommentLineAtTheFirstRow) {
     params.preq = params.npoints = 2;
     sw.quiet = 3;
     sw.copy_comment = 1;
-    frec.resfp = std::fopen("f.sis", "w");
+    frec().resfp = std::fopen("f.sis", "w");
     open_data("f.dat", "! 100% %s sure\n2\n1 2\n3 4\n");
     read_data_and_mask();
-    std::fclose(frec.resfp);
-    frec.resfp = nullptr;
+    std::fclose(frec().resfp);
+    frec().resfp = nullptr;
     EXPECT_EQ(slurp("f.sis"), "! 100% %s sure\n");
 }
 
@@ -478,10 +478,10 @@ TEST_F(Reader, MaskFileIsReadAfterTheData) {
     EXPECT_EQ(data[1], 4.0f);
     EXPECT_EQ(ncols, 1);
     // The mask's own first comment replaces the data file's.
-    EXPECT_EQ(frec.commentline, "! mask comment\n");
+    EXPECT_EQ(frec().commentline, "! mask comment\n");
     // The stream now reads the mask file, which is exhausted.
-    ASSERT_NE(frec.datafp, nullptr);
-    EXPECT_EQ(std::fgetc(frec.datafp), EOF);
+    ASSERT_NE(frec().datafp, nullptr);
+    EXPECT_EQ(std::fgetc(frec().datafp), EOF);
 }
 
 TEST_F(Reader, MaskFileFailures) {

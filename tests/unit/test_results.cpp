@@ -42,11 +42,11 @@ protected:
         reset_run_state();
         params.preq = params.npoints = 4;
         params.ndil = 3;
-        frec = FileRecord{};
-        frec.filename = "x";
-        frec.commentline = "! 100% %s comment\n";
-        frec.resname = "x.sis";
-        frec.resfp = std::fopen("x.sis", "w");
+        frec() = FileRecord{};
+        frec().filename = "x";
+        frec().commentline = "! 100% %s comment\n";
+        frec().resname = "x.sis";
+        frec().resfp = std::fopen("x.sis", "w");
         datamean = 0.0f;
         sigh = array_of({0.5f, -2.0f, 1234567.8f, 0.00001f}, 16);
         sigl = array_of({1, 2, 3, 4}, 16);
@@ -64,8 +64,8 @@ protected:
     }
     // Ends the file as the pipeline does: the set moves into place.
     static void close_result() {
-        if (frec.resfp && !*results_final_name(frec.resfp)) std::fclose(frec.resfp);  // opened by the test
-        frec.resfp = nullptr;
+        if (frec().resfp && !*results_final_name(frec().resfp)) std::fclose(frec().resfp);  // opened by the test
+        frec().resfp = nullptr;
         results_commit();
     }
 };
@@ -145,7 +145,7 @@ TEST_F(Results, EveryFileNamedBesideTheArgumentButKurtosisByFirstDot) {
     sw.write_kts = sw.write_ktw = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        frec.filename = c.arg;
+        frec().filename = c.arg;
         write_scale_files();
         write_weak_file();
         write_hist_file();
@@ -171,12 +171,12 @@ TEST_F(Results, StrongFileLayouts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         close_result();
-        frec.resfp = std::fopen("x.sis", "w");
+        frec().resfp = std::fopen("x.sis", "w");
         sw.debug = static_cast<int16_t>(c.debug);
         sw.copy_comment = static_cast<int16_t>(c.copy_comment);
         params.filtertype = c.filtertype;
         // In the pipeline the comment is written by the reader at the first row.
-        if (sw.copy_comment) std::fputs(frec.commentline.c_str(), frec.resfp);
+        if (sw.copy_comment) std::fputs(frec().commentline.c_str(), frec().resfp);
         write_strong_file();
         close_result();
         EXPECT_EQ(slurp("x.sis"), c.content);
@@ -202,7 +202,7 @@ TEST_F(Results, MirrorWindowMeanAndMean) {
     };
     for (const auto& c : cases) {
         close_result();
-        frec.resfp = std::fopen("x.sis", "w");
+        frec().resfp = std::fopen("x.sis", "w");
         sw.mirror = static_cast<int16_t>(c.mirror);
         sw.addmean = static_cast<int16_t>(c.addmean);
         params.nmir = c.mirror ? 2 : 0;
@@ -247,9 +247,9 @@ TEST_F(Results, WeakFileReplacesTheStrongStream) {
     sw.copy_comment = 1;
     sw.debug = 1;
     params.filtertype = 3;
-    std::fputs("strong\n", frec.resfp);
+    std::fputs("strong\n", frec().resfp);
     write_weak_file();
-    EXPECT_EQ(frec.resname, "x.siw");
+    EXPECT_EQ(frec().resname, "x.siw");
     close_result();
     EXPECT_EQ(slurp("x.sis"), "strong\n");  // closed, hence complete
     EXPECT_EQ(slurp("x.siw"),
@@ -263,7 +263,7 @@ TEST_F(Results, ScaleFiles) {
     sw.write_sdv = sw.write_ts = sw.write_frq = 1;
     params.dt = 0.5f;
     write_scale_files();
-    EXPECT_EQ(frec.resname, "x.frq");  // the last one stays open in resfp
+    EXPECT_EQ(frec().resname, "x.frq");  // the last one stays open in resfp
     close_result();
     const std::string c = "! 100% %s comment\n";
     EXPECT_EQ(slurp("x.sdv"), c + "! Standard deviation\n0.25           \n0.5            \n0.75           \n");
@@ -310,7 +310,7 @@ TEST_F(Results, HistogramFile) {
 TEST_F(Results, HistogramNeedsSwitchU) {
     write_hist_file();
     EXPECT_FALSE(fs::exists("x.hw"));
-    EXPECT_EQ(frec.resname, "x.sis");
+    EXPECT_EQ(frec().resname, "x.sis");
 }
 
 TEST_F(Results, KurtosisFilesBySwitch) {
@@ -329,7 +329,7 @@ TEST_F(Results, KurtosisFilesBySwitch) {
         EXPECT_EQ(fs::exists("x.ktw"), c.ktw) << c.h << c.l;
     }
     EXPECT_EQ(slurp("x.ktw"), "7              \n8              \n9              \n");
-    EXPECT_TRUE(frec.resfp != nullptr);  // the kurtosis files use their own streams
+    EXPECT_TRUE(frec().resfp != nullptr);  // the kurtosis files use their own streams
 }
 
 TEST_F(Results, KurtosisHeaderAndFilter) {

@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(scratch.enter("kelvor_resultset"));
         sw = Switches{};
         sw.write_log = 0;
-        frec = FileRecord{};
+        frec() = FileRecord{};
         install_result_guards();  // a fatal end in a death test removes the temporaries
     }
     void TearDown() override {
