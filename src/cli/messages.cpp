@@ -249,12 +249,16 @@ int report_msg(const char* fmt, ...) {
 }
 
 int report_info(const char* fmt, ...) {
-    progress_flush();
+    if (!library_sink) progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
     vformat(&text, fmt, ap);
     va_end(ap);
+    if (library_sink) {
+        to_sink(text);
+        return static_cast<int>(text.len);
+    }
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
