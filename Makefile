@@ -33,11 +33,13 @@ test-sanitize:
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # The library's separators on several threads at once under ThreadSanitizer
-# (the tests of tests/unit/test_api.cpp that start threads).
+# (the tests of tests/unit/test_api.cpp that start threads), and the program's
+# threaded batches (tests/tools/threads.sh at 2 and 3 threads).
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_TSAN=ON -DKELVOR_LIBRARY=OFF >/dev/null
-	cmake --build build-tsan -j $(JOBS) --target test_api
+	cmake --build build-tsan -j $(JOBS) --target test_api kelvor
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/test_api --gtest_filter='Separator.*:Options.*:Hooks.*'
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 sh tests/tools/threads.sh build-tsan/kelvor "2 3"
 
 # libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 fuzz-build: setup

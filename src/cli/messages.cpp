@@ -334,12 +334,16 @@ int report_msg(const char* fmt, ...) {
 }
 
 int report_info(const char* fmt, ...) {
-    if (!journal) progress_flush();
+    if (!library_sink && !journal) progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
     vformat(&text, fmt, ap);
     va_end(ap);
+    if (library_sink) {
+        to_sink(text);
+        return static_cast<int>(text.len);
+    }
     if (journal) {
         va_start(ap, fmt);
         keep_message(true, text, fmt, ap);

@@ -72,7 +72,7 @@ namespace {
 
 const char* after(std::size_t pos) { return switch_text.c_str() + pos + 1; }
 bool present(char c) { return find_switch(c) != std::string::npos; }
-char last_read = '\0';  // the switch whose value was read last: a refusal is about it
+thread_local char last_read = '\0';  // the switch whose value was read last: a refusal is about it
 int int_value(char c) { return to_int(after(find_switch(last_read = c))); }
 float float_value(char c) { return to_float(after(find_switch(last_read = c))); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,7 @@ const Case kCases[] = {
     {"mirror_mean_filter", "-P500F40 -V0.2 --MIRROR --MEAN -R2", "-H -L", 500},
     {"normalise_fill_zeroed", "-P512 -F48 -V0.3 -Z2 -N -X3,5-7", "-D", 512},
     {"log_integral_odd", "-P301 -F30 -V0.35 --LOGINT -M1.5 -E6 -I0.5", "-Q", 301},
+    {"spline_integral", "-P512 -F24 -V0.3 --SPLINEINT", "", 512},
     {"significance_red", "-P512 -F48 --SIGNIF=0.95 -W0.5", "-U", 512},
     {"significance_white_given_alpha", "-P384 -F40 --SIGNIF=0.9 --NOISE=WHITE -Z1", "-D", 384},
     {"significance_alpha", "-P384 -F40 --SIGNIF=0.99 --ALPHA=0.3", "", 384},
@@ -214,11 +216,13 @@ TEST(Hooks, NoticesAndProgressGoToTheCallerNotTheStreams) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    // Both when read; the dilation beyond F once more when the separator reads its options.
-    ASSERT_EQ(notices.size(), 3u);
+    // Both when read; the dilation beyond F once more when the separator
+    // reads its options (which also reports on its integral over scales).
+    ASSERT_GE(notices.size(), 3u);
     EXPECT_EQ(notices[0], "INFO: Switch D can only be used together with switch Z.\n");
     EXPECT_EQ(notices[1], "INFO: Filter switch (-X) invalid. Value:50\n");
-    EXPECT_EQ(notices[2], notices[1]);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), notices[1]), 2);
+    for (const std::string& n : notices) EXPECT_EQ(n.rfind("INFO: ", 0), 0u) << n;
     EXPECT_GT(steps, 16);
 }
 
@@ -269,8 +273,9 @@ TEST_F(Workspace, AnOverflowingSeriesEndsAsInTheProgram) {
         const std::string named = e.message().substr(0, e.message().size() - 1) + "data.dat\n";
         EXPECT_NE(run.err.find(named), std::string::npos) << e.message() << " not in:\n" << run.err;
     }
-    // The separator is still usable.
-    EXPECT_EQ(s.separate(make_series(64, 1)).strong.size(), 64u);
+    // The separator goes on as a fresh one would.
+    kelvor::Separator fresh(kelvor::Options::from_switches("-P64 -F8 -V0.3"));
+    EXPECT_EQ(s.separate(make_series(64, 1)).strong, fresh.separate(make_series(64, 1)).strong);
 }
 
 void expect_error(const std::function<void()>& f, int status, const std::string& message) {
@@ -305,8 +310,8 @@ TEST(Errors, WhatOnlyTheLibraryCanBeAskedEndsWithAnError) {
     inf.w0 = INFINITY;
     expect_error([&] { kelvor::Separator t(inf); }, 4,
                  "PANIC: Wrong value on omega constant. Must be > 0: Value=inf\nGood values 5-6.\n");
-    // Every separator still works.
-    EXPECT_EQ(s.separate(x).weak.size(), 64u);
+    // Every separator still works, as a fresh one would.
+    EXPECT_EQ(s.separate(x).weak, kelvor::Separator(plain).separate(x).weak);
 }
 
 // Out of memory while the work arrays are obtained: the program's report,
