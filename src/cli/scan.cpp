@@ -54,6 +54,8 @@ void word_switch(const char* arg) {
         if (sw.mirror == 0) sw.mirror = 1;
     } else if (starts_with(word, "LOGINT")) {
         sw.logint = 1;
+    } else if (starts_with(word, "WHOLE")) {
+        sw.whole = 1;
     } else {
         report_msg("INFO: Wordswitch %s not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n", arg);
     }

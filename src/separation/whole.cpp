@@ -1,0 +1,447 @@
+// The whole series of a data file, tile by tile, in memory bounded by P and F.
+//
+// Tile j keeps the coefficients of its P central samples [jP, jP + P). It is
+// transformed over N = ML + P + MR samples, ML and MR at least kConeWidths
+// times sigma times the largest scale: the wavelet of scale s falls off as
+// exp(-d^2 / (2 (sigma s)^2)) with the distance d, so what lies beyond the
+// margins (and the wrap-around of the FFT) weighs less than
+// exp(-kConeWidths^2 / 2) ~ 4e-6 of the wavelet's peak. Outside the record
+// the series is reflected about its end samples, period 2L, as the one-window
+// run's symmetric extension reflects its window; a record of P samples thus
+// gives that run's coefficients up to the same weight.
+//
+// Passes: the first reads the rows (with their checks), copies the samples
+// into an unlinked binary spool and finds the largest modulus over the
+// central samples of all tiles; the threshold follows from it (or from the
+// prompt). The second reads the spool, transforms again, selects and
+// integrates on the central samples and writes .sis, .siw and .sir. So the
+// threshold costs a second transform of every tile: twice the time of one
+// pass, and no memory.
+#include "separation/whole.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/messages.h"
+#include "cli/params.h"
+#include "io/filerec.h"
+#include "io/results.h"
+#include "io/resultset.h"
+#include "io/stream.h"
+#include "memory/workarrays.h"
+#include "numeric/kernels.h"
+#include "numeric/stats.h"
+#include "separation/reconstruct.h"
+#include "separation/scaletable.h"
+#include "separation/strong.h"
+#include "separation/weak.h"
+#include "wavelet/morlet.h"
+
+namespace {
+
+constexpr double kConeWidths = 5.0;
+// Longest transform of a tile: margins beyond it mean a scale table no
+// record could use (a huge sigma or dyadic scales of a large P).
+constexpr long kMaxTransform = 1L << 26;
+const char kRemainderExt[] = ".sir";
+
+struct Tiling {
+    int P = 0;   // central samples of a tile
+    int ML = 0;  // left margin
+    int MR = 0;  // right margin (ML or ML + 1)
+    int N = 0;   // transform length ML + P + MR
+    int F = 0;   // scales
+};
+
+bool smooth_length(long n) {
+    for (long f : {2L, 3L, 5L, 7L})
+        while (n % f == 0) n /= f;
+    return n == 1;
+}
+
+Tiling plan_tiles() {
+    Tiling t;
+    t.P = params.npoints;
+    t.F = run_scales(scales);
+    float smax = 0.0f;
+    for (int k = 0; k < t.F; ++k) smax = std::max(smax, scales[k]);
+    const double margin = std::ceil(kConeWidths * static_cast<double>(params.sigma) * static_cast<double>(smax));
+    if (!(margin < static_cast<double>(kMaxTransform))) {
+        report_msg("PANIC: --WHOLE: the margins of a tile would exceed %ld samples\n", kMaxTransform);
+        fatal_exit(5);
+    }
+    long n = t.P + 2 * static_cast<long>(margin);
+    while (!smooth_length(n)) ++n;
+    if (n > kMaxTransform) {
+        report_msg("PANIC: --WHOLE: the margins of a tile would exceed %ld samples\n", kMaxTransform);
+        fatal_exit(5);
+    }
+    t.N = static_cast<int>(n);
+    t.ML = (t.N - t.P) / 2;
+    t.MR = t.N - t.P - t.ML;
+    return t;
+}
+
+// ---- the samples of a record, as a window that slides along it
+
+// An unlinked binary copy of the record's samples: nothing remains of it at
+// any end of the process.
+struct Spool {
+    std::FILE* fp = nullptr;
+    const char* what = "";
+};
+
+[[noreturn]] void spool_failed(const Spool& s, int err) {
+    report_msg("PANIC: Can not write temporary file of %s (%s)\n", s.what, std::strerror(err));
+    fatal_exit(5);
+}
+
+void spool_open(Spool* s, const char* what) {
+    s->what = what;
+    s->fp = std::tmpfile();
+    if (!s->fp) spool_failed(*s, errno);
+}
+
+void spool_put(Spool* s, float v) {
+    if (std::fwrite(&v, sizeof v, 1, s->fp) != 1) spool_failed(*s, errno);
+}
+
+void spool_rewind(Spool* s) {
+    if (std::fflush(s->fp) != 0 || std::fseek(s->fp, 0, SEEK_SET) != 0) spool_failed(*s, errno);
+}
+
+void spool_close(Spool* s) {
+    if (s->fp) std::fclose(s->fp);
+    s->fp = nullptr;
+}
+
+// Where the samples of a pass come from: the rows of the data file (copied
+// into the spool on the way, the first K skipped) or the spool.
+struct Source {
+    RowStream* rows = nullptr;  // null: read the spool
+    Spool* spool = nullptr;
+    long skip = 0;
+};
+
+bool pull(Source* src, float* v) {
+    if (!src->rows) {
+        if (std::fread(v, sizeof *v, 1, src->spool->fp) == 1) return true;
+        if (std::ferror(src->spool->fp)) spool_failed(*src->spool, errno);
+        return false;
+    }
+    for (;;) {
+        if (!stream_next(src->rows, v)) return false;
+        if (src->skip > 0) {
+            --src->skip;
+            continue;
+        }
+        spool_put(src->spool, *v);
+        return true;
+    }
+}
+
+struct Record {
+    Array<float> buf;
+    long cap = 0;
+    long base = 0;     // record index of buf[0]
+    long have = 0;     // samples held from base on
+    long length = -1;  // L, once the end has been read
+};
+
+// Makes samples [lo, hi) available (hi clipped at the record's end), with
+// nothing kept below lo.
+void slide(Record* r, long lo, long hi, Source* src) {
+    lo = std::max(0L, lo);
+    if (lo > r->base) {
+        const long drop = std::min(lo - r->base, r->have);
+        std::memmove(r->buf.get(), r->buf.get() + drop, static_cast<std::size_t>(r->have - drop) * sizeof(float));
+        r->have -= drop;
+        r->base += drop;
+    }
+    while (r->length < 0 && r->base + r->have < hi) {
+        float v;
+        if (!pull(src, &v)) {
+            r->length = r->base + r->have;
+            break;
+        }
+        r->buf[r->have++] = v;
+    }
+}
+
+// Sample i of the record extended by reflection about its end samples.
+float sample_at(const Record& r, long i) {
+    if (r.length > 0) {
+        const long period = 2 * r.length;
+        long j = i % period;
+        if (j < 0) j += period;
+        if (j >= r.length) j = period - 1 - j;
+        i = j;
+    } else if (i < 0) {
+        i = -i - 1;
+    }
+    return r.buf[i - r.base];
+}
+
+// ---- the transform of one tile
+
+struct TileTransform {
+    int N = 0;
+    Array<Cpx> in, spectrum, out;
+    Array<float> segment;
+    Array<float> bank;  // F rows of N bins, written only inside each band
+    int lo[kMaxDil] = {}, hi[kMaxDil] = {};
+    fftwf_plan forward = nullptr, backward = nullptr;
+};
+TileTransform tt;
+
+void release_transform() {
+    if (tt.forward) fftwf_destroy_plan(tt.forward);
+    if (tt.backward) fftwf_destroy_plan(tt.backward);
+    tt.forward = tt.backward = nullptr;
+    tt.in.reset();
+    tt.spectrum.reset();
+    tt.out.reset();
+    tt.segment.reset();
+    tt.bank.reset();
+}
+
+// The filters of the run's scales on N bins, as the one-window transform
+// works them out: amp * exp(-a^2 / 2), bin 0 left at 0.
+void build_bank(const Tiling& t) {
+    const int N = t.N;
+    const double amp = std::sqrt(static_cast<double>(twopi)) * static_cast<double>(params.sigma);
+    const double cutoff = std::log(0x1p-151 / amp) - 1.0;
+    const double reach = std::sqrt(-2.0 * cutoff) / static_cast<double>(params.sigma);
+    for (int k = 0; k < t.F; ++k) {
+        const double s = scales[k];
+        const double per = static_cast<double>(N) / (static_cast<double>(twopi) * s);
+        const double jl = std::floor((static_cast<double>(params.w0) - reach) * per) - 2.0;
+        const double jh = std::ceil((static_cast<double>(params.w0) + reach) * per) + 2.0;
+        const int j0 = static_cast<int>(std::max(1.0, jl));
+        const int j1 = static_cast<int>(std::min(static_cast<double>(N - 1), jh));
+        float* row = tt.bank.get() + static_cast<long>(k) * N;
+        tt.lo[k] = 1;
+        tt.hi[k] = 0;
+        if (j0 > j1) continue;
+        filter_values(j0, j1, N, scales[k], params.w0, params.sigma, amp, cutoff, row + j0);
+        int first = -1, last = 0;
+        for (int j = j0; j <= j1; ++j)
+            if (row[j] != 0.0f) {
+                if (first < 0) first = j;
+                last = j;
+            }
+        if (first >= 0) {
+            tt.lo[k] = first;
+            tt.hi[k] = last;
+        }
+    }
+}
+
+void prepare_transform(const Tiling& t) {
+    const int N = t.N;
+    tt.N = N;
+    note_alloc(8L * N * 3);
+    tt.in = obtain<Cpx>(N, "fftin %ld", SITE_FFTIN);
+    tt.spectrum = obtain<Cpx>(N, "tsig %ld", SITE_TSIG);
+    tt.out = obtain<Cpx>(N, "fftout %ld", SITE_FFTOUT);
+    note_alloc(4L * N);
+    tt.segment = obtain<float>(N, "sig %ld", SITE_SIG);
+    note_alloc(4L * N * t.F);
+    tt.bank = obtain<float>(static_cast<long>(N) * t.F, "morl[][] %ld", SITE_MORL);
+    auto* in = reinterpret_cast<fftwf_complex*>(tt.in.get());
+    auto* spec = reinterpret_cast<fftwf_complex*>(tt.spectrum.get());
+    auto* out = reinterpret_cast<fftwf_complex*>(tt.out.get());
+    tt.forward = fftwf_plan_dft_1d(N, in, spec, FFTW_FORWARD, FFTW_ESTIMATE);
+    tt.backward = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!tt.forward || !tt.backward) fail_alloc("fftw plan %ld", 8L * N, SITE_WLETMOR);
+    build_bank(t);
+}
+
+// Transforms the segment; row(k, c) receives scale k's coefficients at the
+// central samples (c[0] is the tile's first).
+template <class Row>
+void transform_tile(const Tiling& t, Row&& row) {
+    const int N = t.N;
+    const float* seg = tt.segment.get();
+    // The mean goes first, for the precision of the sums: bin 0 of every
+    // filter is 0, so it changes no coefficient.
+    double sum = 0.0;
+    for (int j = 0; j < N; ++j) sum += seg[j];
+    const float mean = static_cast<float>(sum / N);
+    Cpx* in = tt.in.get();
+    for (int j = 0; j < N; ++j) in[j] = Cpx{seg[j] - mean, 0.0f};
+    fftwf_execute(tt.forward);
+    const Cpx* spec = tt.spectrum.get();
+    for (int j = 0; j < N; ++j) in[j] = Cpx{0.0f, 0.0f};
+    const float fN = static_cast<float>(N);
+    const bool power_of_two = (N & (N - 1)) == 0;
+    int prev_lo = 1, prev_hi = 0;
+    for (int k = 0; k < t.F; ++k) {
+        for (int j = prev_lo; j <= prev_hi; ++j) in[j] = Cpx{0.0f, 0.0f};
+        band_product(spec, tt.bank.get() + static_cast<long>(k) * N, tt.lo[k], tt.hi[k], fN, power_of_two, in);
+        prev_lo = tt.lo[k];
+        prev_hi = tt.hi[k];
+        fftwf_execute(tt.backward);
+        row(k, tt.out.get() + t.ML);
+    }
+}
+
+// Visits every tile of a pass: visit(start, valid) after the tile's segment
+// is in tt.segment; valid is the count of its central samples inside the record.
+template <class Visit>
+void tile_pass(const Tiling& t, Record* rec, Source* src, Visit&& visit) {
+    rec->base = 0;
+    rec->have = 0;
+    rec->length = -1;
+    for (long a = 0;; a += t.P) {
+        slide(rec, a - t.P - t.MR - 1, a + t.P + t.MR, src);
+        if (rec->length >= 0 && a >= rec->length) break;
+        float* seg = tt.segment.get();
+        for (int j = 0; j < t.N; ++j) seg[j] = sample_at(*rec, a - t.ML + j);
+        const long valid = rec->length >= 0 ? std::min<long>(t.P, rec->length - a) : t.P;
+        visit(a, static_cast<int>(valid));
+    }
+}
+
+// ---- the result files
+
+struct Outputs {
+    std::FILE* strong = nullptr;
+    std::FILE* weak = nullptr;
+    std::FILE* remainder = nullptr;
+};
+
+std::FILE* create_result(const char* ext) {
+    std::FILE* fp = results_create(result_name(frec.filename, ext), "PANIC: Can not create file: %s\n");
+    if (sw.copy_comment) std::fputs(frec.commentline.c_str(), fp);
+    return fp;
+}
+
+// Large relative to the data (a tile, a second transform, the spool): said once.
+void report_plan(const Tiling& t) {
+    if (sw.quiet != 0) return;
+    progress_flush();
+    std::fprintf(stderr, "\nWHOLE: tiles of %d samples, margins %d + %d, transform length %d, %d scales\n", t.P, t.ML,
+                 t.MR, t.N, t.F);
+}
+
+}  // namespace
+
+void check_whole_switches() {
+    const char* refused = nullptr;
+    if (sw.mirror) refused = "--MIRROR";
+    else if (sw.checksize) refused = "--CHECKSIZE";
+    else if (sw.addmean) refused = "--MEAN";
+    else if (sw.psf) refused = "--MASKFN=";
+    else if (sw.scalogram) refused = "--SCALOGRAM";
+    else if (sw.sdevnorm) refused = "Z";
+    else if (params.filtertype != 0) refused = "R";
+    else if (sw.integrate2d) refused = "A";
+    else if (sw.use_minv) refused = "N";
+    else if (sw.write_kts || sw.write_ktw) refused = "H and L";
+    if (!refused) return;
+    report_msg("PANIC: Switch %s can not be used with --WHOLE\n", refused);
+    fatal_exit(4);
+}
+
+void separate_whole() {
+    const Tiling t = plan_tiles();
+    params.ndil = t.F;
+    report_plan(t);
+    prepare_transform(t);
+    if (sw.write_hw)
+        for (int k = 0; k < t.F; ++k) histl[k] = 0;
+
+    RowStream rows;
+    rows.fp = frec.datafp;
+    rows.name = frec.filename.c_str();
+    stream_begin(&rows);
+    Spool spool;
+    spool_open(&spool, frec.filename.c_str());
+
+    Record rec;
+    rec.cap = 2L * t.P + 2L * t.MR + 2;
+    note_alloc(4L * rec.cap);
+    rec.buf = obtain<float>(rec.cap, "data %ld", SITE_DATA);
+
+    Outputs out;
+    out.strong = frec.resfp;
+    if (sw.debug) std::fputs("! Signal Strong\n", out.strong);
+    out.weak = create_result(ext_table[EXT_SIW]);
+    if (sw.debug) std::fputs("! Signal Weak\n", out.weak);
+    out.remainder = create_result(kRemainderExt);
+    if (sw.debug) std::fputs("! Signal Remainder\n", out.remainder);
+
+    // Pass 1: the rows, the spool and the largest modulus.
+    float top = -1.0f, bottom = INFINITY;
+    {
+        Source src{&rows, &spool, params.nskip};
+        tile_pass(t, &rec, &src, [&](long, int valid) {
+            transform_tile(t, [&](int, const Cpx* c) { square_extremes(c, valid, &top, &bottom); });
+        });
+    }
+    const long L = rec.length;
+    progress_flush();
+    if (sw.quiet == 0) std::fputs("\n", stderr);
+    if (!sw.oldformat && rows.rows != rows.declared)
+        std::fprintf(stderr,
+                     "INFO: Not correct no. of datapoints: %ld:%ld  Start: %d  File: %s\n"
+                     "If the datafile does not have no. of datapoints on the first line use swith -O.\n",
+                     rows.rows, rows.declared, params.nskip, rows.name);
+    if (L < 2) {
+        report_msg("PANIC: Too few datapoints: %ld  Start: %d  Number: %d  File: %s\a\n", rows.rows, params.nskip,
+                   params.npoints, rows.name);
+        fatal_exit(5);
+    }
+    const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
+    wmax = top >= 0.0f ? root(top) : -FLT_MAX;
+    wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;
+    if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
+    if (!std::isfinite(wmax)) {
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(wmax),
+                   frec.filename.c_str());
+        fatal_exit(5);
+    }
+    threshold_prompt();
+    build_scale_table();
+
+    // Pass 2: separation on the central samples of every tile.
+    spool_rewind(&spool);
+    {
+        Source src{nullptr, &spool, 0};
+        compact.active = false;
+        tile_pass(t, &rec, &src, [&](long a, int valid) {
+            transform_tile(t, [&](int k, const Cpx* c) { std::copy(c, c + t.P, siga[k]); });
+            params.ndil = t.F;
+            select_strong();
+            reconstruct_strong();
+            select_weak();
+            reconstruct_weak();
+            for (int i = 0; i < valid; ++i) {
+                const float x = sample_at(rec, a + i);
+                const float s = sigh[i], w = sigl[i];
+                write_value(out.strong, s);
+                write_value(out.weak, w);
+                write_value(out.remainder, (x - s) - w);
+            }
+        });
+    }
+    spool_close(&spool);
+    rec.buf.reset();
+    release_transform();
+
+    results_close(out.weak);
+    results_close(out.remainder);
+    write_scale_files();
+    if (sw.write_hw) write_hist_file();
+    progress_flush();
+    results_commit();
+    RoughClean();
+}
