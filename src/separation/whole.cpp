@@ -310,6 +310,64 @@ void tile_pass(const Tiling& t, Record* rec, Source* src, Visit&& visit) {
     }
 }
 
+// ---- per-scale statistics over the whole record
+
+// Power sums of the moduli of one scale, in double: they add up across
+// tiles in any order. The kurtosis and the standard deviation do not
+// depend on the divisor and the root the one-window run scales the
+// amplitudes by.
+struct ScaleSums {
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    long n = 0;
+};
+
+void add_moduli(ScaleSums* m, const Cpx* c, int count) {
+    double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    for (int t = 0; t < count; ++t) {
+        const double a = cmag(c[t]);
+        const double a2 = a * a;
+        s1 += a;
+        s2 += a2;
+        s3 += a2 * a;
+        s4 += a2 * a2;
+    }
+    m->s1 += s1;
+    m->s2 += s2;
+    m->s3 += s3;
+    m->s4 += s4;
+    m->n += count;
+}
+
+// Variance (over n - 1) and kurtosis minus 3 of one scale's moduli, as
+// moment() defines them; ends the run where they are not defined.
+void finish_sums(const ScaleSums& m, float* sdev_out, float* kurt_out) {
+    const double n = static_cast<double>(m.n);
+    const double mean = m.s1 / n;
+    const double r2 = m.s2 - n * mean * mean;
+    const double r4 = m.s4 - 4.0 * mean * m.s3 + 6.0 * mean * mean * m.s2 - 3.0 * n * mean * mean * mean * mean;
+    const double variance = m.n > 1 ? r2 / (n - 1.0) : 0.0;
+    if (!(variance > 0.0)) {
+        report_msg("PANIC: Skewness and Kurtosis not defined for a variance of 0.\n");
+        location_line(SITE_MOMENT_VARIANCE);
+        fatal_exit(5);
+    }
+    if (sdev_out) *sdev_out = static_cast<float>(std::sqrt(variance));
+    if (kurt_out) *kurt_out = static_cast<float>(r4 / (n * variance * variance) - 3.0);
+}
+
+ScaleSums data_sums[kMaxDil], retransform_sums[kMaxDil];
+
+// A spooled signal tiled and transformed again: the kurtosis of its moduli per scale.
+void retransform_kurtosis(const Tiling& t, Record* rec, Spool* spool, float* kurt) {
+    spool_rewind(spool);
+    for (int k = 0; k < t.F; ++k) retransform_sums[k] = ScaleSums{};
+    Source src{nullptr, spool, 0};
+    tile_pass(t, rec, &src, [&](long, int valid) {
+        transform_tile(t, [&](int k, const Cpx* c) { add_moduli(&retransform_sums[k], c, valid); });
+    });
+    for (int k = 0; k < t.F; ++k) finish_sums(retransform_sums[k], nullptr, &kurt[k]);
+}
+
 // ---- the result files
 
 struct Outputs {
@@ -341,11 +399,9 @@ void check_whole_switches() {
     else if (sw.addmean) refused = "--MEAN";
     else if (sw.psf) refused = "--MASKFN=";
     else if (sw.scalogram) refused = "--SCALOGRAM";
-    else if (sw.sdevnorm) refused = "Z";
     else if (params.filtertype != 0) refused = "R";
     else if (sw.integrate2d) refused = "A";
     else if (sw.use_minv) refused = "N";
-    else if (sw.write_kts || sw.write_ktw) refused = "H and L";
     if (!refused) return;
     report_msg("PANIC: Switch %s can not be used with --WHOLE\n", refused);
     fatal_exit(4);
@@ -379,12 +435,23 @@ void separate_whole() {
     out.remainder = create_result(kRemainderExt);
     if (sw.debug) std::fputs("! Signal Remainder\n", out.remainder);
 
-    // Pass 1: the rows, the spool and the largest modulus.
-    float top = -1.0f, bottom = INFINITY;
+    // Pass 1: the rows, the spool, the extreme moduli of every scale and
+    // (Z, H, L) their power sums.
+    const bool kurtosis = sw.write_kts || sw.write_ktw;
+    const bool sums = sw.sdevnorm || kurtosis;
+    float tops[kMaxDil], bottoms[kMaxDil];
+    for (int k = 0; k < t.F; ++k) {
+        tops[k] = -1.0f;
+        bottoms[k] = INFINITY;
+        data_sums[k] = ScaleSums{};
+    }
     {
         Source src{&rows, &spool, params.nskip};
         tile_pass(t, &rec, &src, [&](long, int valid) {
-            transform_tile(t, [&](int, const Cpx* c) { square_extremes(c, valid, &top, &bottom); });
+            transform_tile(t, [&](int k, const Cpx* c) {
+                square_extremes(c, valid, &tops[k], &bottoms[k]);
+                if (sums) add_moduli(&data_sums[k], c, valid);
+            });
         });
     }
     const long L = rec.length;
@@ -401,8 +468,28 @@ void separate_whole() {
         fatal_exit(5);
     }
     const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
-    wmax = top >= 0.0f ? root(top) : -FLT_MAX;
-    wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;
+    // With Z every scale is divided (or multiplied) by the standard
+    // deviation of its moduli over the whole record; the extremes follow.
+    if (sw.sdevnorm) {
+        note_alloc(4L * t.F);
+        sdev = obtain<float>(t.F, "sdev %ld", SITE_SDEV);
+    }
+    wmax = -FLT_MAX;
+    wmin = FLT_MAX;
+    for (int k = 0; k < t.F; ++k) {
+        if (sums) finish_sums(data_sums[k], sw.sdevnorm ? &sdev[k] : nullptr, &kurto[k]);
+        float hi = tops[k] >= 0.0f ? root(tops[k]) : -FLT_MAX;
+        float lo = bottoms[k] < INFINITY ? root(bottoms[k]) : FLT_MAX;
+        if (sw.sdevnorm > 1) {
+            hi = tops[k] >= 0.0f ? hi * sdev[k] : hi;
+            lo = bottoms[k] < INFINITY ? lo * sdev[k] : lo;
+        } else if (sw.sdevnorm) {
+            hi = tops[k] >= 0.0f ? hi / sdev[k] : hi;
+            lo = bottoms[k] < INFINITY ? lo / sdev[k] : lo;
+        }
+        wmax = std::max(wmax, hi);
+        wmin = std::min(wmin, lo);
+    }
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
     if (!std::isfinite(wmax)) {
         report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(wmax),
@@ -412,13 +499,24 @@ void separate_whole() {
     threshold_prompt();
     build_scale_table();
 
-    // Pass 2: separation on the central samples of every tile.
+    // Pass 2: separation on the central samples of every tile; with H or
+    // L the strong and weak signals are spooled for their own transforms.
     spool_rewind(&spool);
+    Spool strong_spool, weak_spool;
+    if (sw.write_kts) spool_open(&strong_spool, "the strong signal");
+    if (sw.write_ktw) spool_open(&weak_spool, "the weak signal");
     {
         Source src{nullptr, &spool, 0};
         compact.active = false;
         tile_pass(t, &rec, &src, [&](long a, int valid) {
-            transform_tile(t, [&](int k, const Cpx* c) { std::copy(c, c + t.P, siga[k]); });
+            transform_tile(t, [&](int k, const Cpx* c) {
+                Cpx* row = siga[k];
+                std::copy(c, c + t.P, row);
+                if (sw.sdevnorm > 1)
+                    for (int i = 0; i < t.P; ++i) row[i] = Cpx{row[i].re * sdev[k], row[i].im * sdev[k]};
+                else if (sw.sdevnorm)
+                    for (int i = 0; i < t.P; ++i) row[i] = Cpx{row[i].re / sdev[k], row[i].im / sdev[k]};
+            });
             params.ndil = t.F;
             select_strong();
             reconstruct_strong();
@@ -430,10 +528,16 @@ void separate_whole() {
                 write_value(out.strong, s);
                 write_value(out.weak, w);
                 write_value(out.remainder, (x - s) - w);
+                if (sw.write_kts) spool_put(&strong_spool, s);
+                if (sw.write_ktw) spool_put(&weak_spool, w);
             }
         });
     }
     spool_close(&spool);
+    if (sw.write_kts) retransform_kurtosis(t, &rec, &strong_spool, kurth.get());
+    if (sw.write_ktw) retransform_kurtosis(t, &rec, &weak_spool, kurtl.get());
+    spool_close(&strong_spool);
+    spool_close(&weak_spool);
     rec.buf.reset();
     release_transform();
 
@@ -441,6 +545,7 @@ void separate_whole() {
     results_close(out.remainder);
     write_scale_files();
     if (sw.write_hw) write_hist_file();
+    write_kurtosis_files();
     progress_flush();
     results_commit();
     RoughClean();
