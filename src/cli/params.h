@@ -38,7 +38,7 @@ struct Switches {
     int16_t addmean = 0;       // --MEAN: the data mean added back into .sis and .siw
     int16_t psf = 0;           // --MASKFN=: phase-sensitive filtering against the mask file's transform
     int16_t mirror = 0;        // --MIRRORn: mirrored margins, 1 tapered (also for n = 0), any other n plain
-    int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files
+    int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files (=LARGE: 2, no size limit)
     int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales
     int16_t whole = 0;         // --WHOLE: the whole series of a file, tile by tile (separation/whole.h)
     int16_t logscale = 0;      // Y: dyadic scales instead of the geometric ones

@@ -47,7 +47,8 @@ void word_switch(const char* arg) {
             params.angle = Params{}.angle;
         }
     } else if (starts_with(word, "SCALOGRAM")) {
-        sw.scalogram = 1;
+        // =LARGE lifts the size limit of --WHOLE's scalogram.
+        sw.scalogram = starts_with(word, "SCALOGRAM=LARGE") ? 2 : 1;
     } else if (starts_with(word, "MIRROR")) {
         // Zero is tested after the narrowing, so the mode can never end up off.
         sw.mirror = static_cast<int16_t>(to_int(word + 6));

@@ -34,6 +34,7 @@
 #include "io/filerec.h"
 #include "io/results.h"
 #include "io/resultset.h"
+#include "io/scalogram.h"
 #include "io/stream.h"
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
@@ -51,6 +52,9 @@ constexpr double kConeWidths = 5.0;
 // record could use (a huge sigma or dyadic scales of a large P).
 constexpr long kMaxTransform = 1L << 26;
 const char kRemainderExt[] = ".sir";
+// Largest .scl.npy written without --SCALOGRAM=LARGE: F x L single floats
+// grow with the record (10^7 samples at F 256 are 10 GB).
+constexpr long long kScalogramLimit = 1LL << 31;
 
 struct Tiling {
     int P = 0;   // central samples of a tile
@@ -382,6 +386,144 @@ std::FILE* create_result(const char* ext) {
     return fp;
 }
 
+// ---- the scalogram, streamed: F x L moduli in column order
+
+struct Scalogram {
+    std::FILE* npy = nullptr;
+    long length = 0;
+};
+
+// Nine significant digits give every single-precision value back exactly.
+void put_number(std::FILE* fp, double v) {
+    if (std::isfinite(v))
+        std::fprintf(fp, "%.9g", v);
+    else
+        std::fputs("null", fp);
+}
+
+void put_quoted(std::FILE* fp, const std::string& text) {
+    std::fputc('"', fp);
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\')
+            std::fprintf(fp, "\\%c", c);
+        else if (c < 0x20)
+            std::fprintf(fp, "\\u%04x", c);
+        else
+            std::fputc(c, fp);
+    }
+    std::fputc('"', fp);
+}
+
+template <class Fn>
+void put_list(std::FILE* fp, long n, Fn value) {
+    std::fputc('[', fp);
+    for (long i = 0; i < n; ++i) {
+        if (i) std::fputs(", ", fp);
+        value(i);
+    }
+    std::fputc(']', fp);
+}
+
+// Refused beyond the limit unless --SCALOGRAM=LARGE: at once by the count
+// the file declares, or before pass 2 by the rows it has, so nothing of the
+// result set has been moved in.
+void scalogram_limit(const Tiling& t, long length) {
+    const long long bytes = 4LL * t.F * length;
+    if (bytes > kScalogramLimit && sw.scalogram < 2) {
+        report_msg("PANIC: --SCALOGRAM of %s would be %lld bytes (%d scales x %ld samples), above the limit of %lld "
+                   "bytes; --SCALOGRAM=LARGE writes it all the same\n",
+                   frec.filename.c_str(), bytes, t.F, length, kScalogramLimit);
+        fatal_exit(5);
+    }
+}
+
+void scalogram_begin(Scalogram* sc, const Tiling& t, long length) {
+    scalogram_limit(t, length);
+    sc->length = length;
+    sc->npy = results_create(result_name(frec.filename, ".scl.npy"), "PANIC: Can not create file: %s\n\n");
+    // Format 1.0 in Fortran order: element (k, t) at t * F + k, so the
+    // columns of each tile follow each other.
+    std::string header = "{'descr': '<f4', 'fortran_order': True, 'shape': (";
+    header += std::to_string(t.F) + ", " + std::to_string(length) + "), }";
+    while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+    header += '\n';
+    const auto hlen = static_cast<uint16_t>(header.size());
+    const unsigned char head[10] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0, static_cast<unsigned char>(hlen & 0xff),
+                                    static_cast<unsigned char>(hlen >> 8)};
+    std::fwrite(head, 1, sizeof head, sc->npy);
+    std::fwrite(header.data(), 1, header.size(), sc->npy);
+}
+
+// The moduli of the tile's valid columns from siga (as the selections see
+// them), transposed through amor's block (F rows of 2P: room for P x F).
+void scalogram_tile(Scalogram* sc, const Tiling& t, int valid) {
+    float* block = &amor[0][0];
+    for (int k = 0; k < t.F; ++k) {
+        const Cpx* row = siga[k];
+        for (int i = 0; i < valid; ++i) block[static_cast<long>(i) * t.F + k] = cmag(row[i]);
+    }
+    std::fwrite(block, sizeof(float), static_cast<std::size_t>(valid) * t.F, sc->npy);
+}
+
+void scalogram_json(const Scalogram& sc, const Tiling& t) {
+    std::FILE* fp = results_create(result_name(frec.filename, ".scl.json"), "PANIC: Can not create file: %s\n\n");
+    const int F = t.F;
+    auto key = [fp](const char* k) { std::fprintf(fp, "  \"%s\": ", k); };
+    auto end = [fp] { std::fputs(",\n", fp); };
+    std::fputs("{\n", fp);
+    key("file"), put_quoted(fp, frec.filename), end();
+    key("switches"), put_list(fp, static_cast<long>(switch_args.size()), [&](long i) { put_quoted(fp, switch_args[i]); }), end();
+    key("environment");
+    if (switch_env.empty())
+        std::fputs("null", fp);
+    else
+        put_quoted(fp, switch_env);
+    end();
+    key("shape"), std::fprintf(fp, "[%d, %ld]", F, sc.length), end();
+    key("whole"), std::fputs("true", fp), end();
+    key("tile"), std::fprintf(fp, "%d", t.P), end();
+    key("margins"), std::fprintf(fp, "[%d, %d]", t.ML, t.MR), end();
+    key("P"), std::fprintf(fp, "%ld", sc.length), end();
+    key("P_requested"), std::fprintf(fp, "%d", params.preq), end();
+    key("K"), std::fprintf(fp, "%d", params.nskip), end();
+    key("nmir"), std::fputs("0", fp), end();
+    key("dt"), put_number(fp, params.dt), end();
+    key("w0"), put_number(fp, params.w0), end();
+    key("sigma"), put_number(fp, params.sigma), end();
+    key("scales"), put_list(fp, F, [&](long k) { put_number(fp, scales[k]); }), end();
+    key("time_scales"), put_list(fp, F, [&](long k) { put_number(fp, scales[k] * params.dt); }), end();
+    key("frequencies"), put_list(fp, F, [&](long k) { put_number(fp, wfreq[k] / 1000.0f); }), end();
+    key("periods"), put_list(fp, F, [&](long k) { put_number(fp, 1000.0 / static_cast<double>(wfreq[k])); }), end();
+    key("wmax"), put_number(fp, wmax), end();
+    key("thr_high"), put_number(fp, thr_high), end();
+    key("thr_low"), put_number(fp, thr_low), end();
+    key("thr_mask"), std::fputs("null", fp), end();
+    key("V"), put_number(fp, params.epss), end();
+    key("W"), put_number(fp, params.epsw), end();
+    key("mode"), put_quoted(fp, sw.bandstop ? "band-stop" : params.epsw > 0.0f ? "band-pass" : "plain"), end();
+    key("dyadic"), std::fputs(sw.logscale ? "true" : "false", fp), end();
+    key("normalise"), std::fprintf(fp, "%d", sw.sdevnorm), end();
+    key("zeroed_dilations");
+    std::fputc('[', fp);
+    bool first = true;
+    for (int d = 1; xused && d <= F; ++d)
+        if (dilzero[d - 1]) {
+            std::fprintf(fp, first ? "%d" : ", %d", d);
+            first = false;
+        }
+    std::fputc(']', fp), end();
+    key("oldformat"), std::fputs(sw.oldformat ? "true" : "false", fp), end();
+    key("efold_per_scale"), put_number(fp, std::sqrt(2.0) * params.sigma), end();
+    // Only the record's two ends are reflected: inside, every tile has real samples.
+    const double L = static_cast<double>(sc.length);
+    key("coi"), put_list(fp, sc.length, [&](long i) {
+        const double d = std::fmin(static_cast<double>(i) + 0.5, L - static_cast<double>(i) - 0.5);
+        put_number(fp, coi_period(d, params.dt, params.sigma, params.w0));
+    });
+    std::fputs("\n}\n", fp);
+    results_close(fp);
+}
+
 // Large relative to the data (a tile, a second transform, the spool): said once.
 void report_plan(const Tiling& t) {
     if (sw.quiet != 0) return;
@@ -398,7 +540,6 @@ void check_whole_switches() {
     else if (sw.checksize) refused = "--CHECKSIZE";
     else if (sw.addmean) refused = "--MEAN";
     else if (sw.psf) refused = "--MASKFN=";
-    else if (sw.scalogram) refused = "--SCALOGRAM";
     else if (params.filtertype != 0) refused = "R";
     else if (sw.integrate2d) refused = "A";
     else if (sw.use_minv) refused = "N";
@@ -419,6 +560,7 @@ void separate_whole() {
     rows.fp = frec.datafp;
     rows.name = frec.filename.c_str();
     stream_begin(&rows);
+    if (sw.scalogram) scalogram_limit(t, rows.declared - params.nskip);
     Spool spool;
     spool_open(&spool, frec.filename.c_str());
 
@@ -498,6 +640,8 @@ void separate_whole() {
     }
     threshold_prompt();
     build_scale_table();
+    Scalogram sc;
+    if (sw.scalogram) scalogram_begin(&sc, t, L);
 
     // Pass 2: separation on the central samples of every tile; with H or
     // L the strong and weak signals are spooled for their own transforms.
@@ -522,6 +666,7 @@ void separate_whole() {
             reconstruct_strong();
             select_weak();
             reconstruct_weak();
+            if (sw.scalogram) scalogram_tile(&sc, t, valid);
             for (int i = 0; i < valid; ++i) {
                 const float x = sample_at(rec, a + i);
                 const float s = sigh[i], w = sigl[i];
@@ -546,6 +691,10 @@ void separate_whole() {
     write_scale_files();
     if (sw.write_hw) write_hist_file();
     write_kurtosis_files();
+    if (sw.scalogram) {
+        results_close(sc.npy);
+        scalogram_json(sc, t);
+    }
     progress_flush();
     results_commit();
     RoughClean();

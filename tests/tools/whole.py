@@ -15,6 +15,7 @@
 
 Usage: whole.py KELVOR [LONG]   (LONG: samples of the long record, 10**7)
 """
+import json
 import math
 import os
 import shutil
@@ -31,6 +32,7 @@ KELVOR = os.path.abspath(sys.argv[1])
 LONG = int(sys.argv[2]) if len(sys.argv) > 2 else 10**7
 TOL = 1e-4      # agreement, relative to the rms of the result
 NEAR = 1e-5     # a modulus this close to a threshold may go either way
+KURT_TOL = 3e-3  # kurtoses (the one-window run sums in single precision), relative to 1 + the largest
 failures = []
 
 
@@ -113,8 +115,8 @@ def agreement(d):
     # 8192 samples are the first 61 of 79 over 65536 (ratio 2^10 vs 2^13).
     for mode in (["-V0.3"], ["-V0.3", "-W0.05"]):
         label = " ".join(mode)
-        run(["-P65536", "-F79", "-X61-79", "--LOGINT", "--SCALOGRAM", "-B"] + mode + ["o.dat"], d)
-        run(["-P8192", "-F61", "-X61", "--LOGINT", "-B", "--WHOLE"] + mode + ["w.dat"], d)
+        run(["-P65536", "-F79", "-X61-79", "--LOGINT", "--SCALOGRAM", "-B", "-H", "-L"] + mode + ["o.dat"], d)
+        run(["-P8192", "-F61", "-X61", "--LOGINT", "-B", "-H", "-L", "--WHOLE"] + mode + ["w.dat"], d)
         ts_o = np.loadtxt(os.path.join(d, "o.ts"))
         ts_w = np.loadtxt(os.path.join(d, "w.ts"))
         check(len(ts_w) == 61 and np.allclose(ts_o[:61], ts_w, rtol=1e-6), label + ": scale tables coincide")
@@ -144,6 +146,13 @@ def agreement(d):
         s = read_values(os.path.join(d, "w.sis"))
         w = read_values(os.path.join(d, "w.siw"))
         check(np.abs(s + w + r - x).max() <= 1e-5 * (1 + np.abs(x).max()), label + ": strong + weak + remainder")
+        # Kurtoses over the whole record, from sums across the tiles.
+        for ext in (".kto", ".kts", ".ktw"):
+            a = read_values(os.path.join(d, "o" + ext))[:60]
+            b = read_values(os.path.join(d, "w" + ext))[:60]
+            worst = float(np.abs(a - b).max() / (1 + np.abs(a).max()))
+            print("%s %s: largest difference %.2e" % (label, ext, worst))
+            check(worst <= KURT_TOL, "%s %s: kurtosis off by %.2e" % (label, ext, worst))
 
 
 def one_window(d):
@@ -154,9 +163,19 @@ def one_window(d):
         with open(os.path.join(d, name + ".dat"), "w") as f:
             f.write("! one window\n%d\n" % n)
             f.writelines("%.6f\n" % v for v in x)
-    run(["-P4096", "-F48", "-V0.25", "--SCALOGRAM", "a.dat"], d)
-    run(["-P4096", "-F48", "-V0.25", "--WHOLE", "b.dat"], d)
+    per_scale = ["-Z", "-D", "-H", "-L", "-U", "-Q", "-B", "--SCALOGRAM"]
+    run(["-P4096", "-F48", "-V0.25", "a.dat"] + per_scale, d)
+    run(["-P4096", "-F48", "-V0.25", "--WHOLE", "b.dat"] + per_scale, d)
     scl = np.load(os.path.join(d, "a.scl.npy"))
+    scl_w = np.load(os.path.join(d, "b.scl.npy"))
+    check(scl_w.shape == scl.shape and np.abs(scl_w - scl).max() <= 1e-5 * scl.max(), "record of P: scalogram")
+    meta = json.load(open(os.path.join(d, "b.scl.json")))
+    check(meta["whole"] and meta["shape"] == [48, n] and len(meta["coi"]) == n, "record of P: .scl.json")
+    for ext in (".sdv", ".frq", ".ts", ".hw", ".kto", ".kts", ".ktw"):
+        a = read_values(os.path.join(d, "a" + ext))
+        b = read_values(os.path.join(d, "b" + ext))
+        tol = 2.0 if ext == ".hw" else KURT_TOL * (1 + np.abs(a).max())
+        check(len(a) == len(b) and np.abs(a - b).max() <= tol, "record of P %s: %s" % (ext, np.abs(a - b).max()))
     near = near_threshold(scl, [0.25 * float(scl.max())])
     for ext in (".sis", ".siw"):
         a = read_values(os.path.join(d, "a" + ext))
@@ -272,10 +291,16 @@ def refusals(d):
     with open(os.path.join(d, "r.dat"), "w") as f:
         f.write("%d\n" % 64)
         f.writelines("%.6f\n" % v for v in record(0, 64))
-    for sw in ("-Z", "-R", "--MIRROR", "--MEAN", "-A", "-N", "--CHECKSIZE"):
+    for sw in ("-R", "--MIRROR", "--MEAN", "-A", "-N", "--CHECKSIZE"):
         p = run(["-P32", "-V0.3", "--WHOLE", sw, "r.dat"], d, check_rc=False)
         check(p.returncode == 4 and "can not be used with --WHOLE" in p.stderr, "%s with --WHOLE accepted" % sw)
     check(not os.path.exists(os.path.join(d, "r.sis")), "refused run left a result")
+    # The scalogram's limit is named, at once, from the declared count.
+    with open(os.path.join(d, "r.dat"), "w") as f:
+        f.write("10000000\n1\n2\n3\n")
+    p = run(["-P64", "-V0.3", "--WHOLE", "--SCALOGRAM", "r.dat"], d, check_rc=False)
+    check(p.returncode == 5 and "above the limit of 2147483648 bytes" in p.stderr, "scalogram limit: %s" % p.stderr)
+    check(not [e for e in os.listdir(d) if e.startswith("r.s") or e.startswith(".r.")], "scalogram limit left files")
 
 
 def main():
