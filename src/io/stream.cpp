@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cli/messages.h"
@@ -34,8 +35,10 @@ void check_stream(const RowStream& s) {
 void stream_begin(RowStream* s) {
     s->rows = 0;
     s->declared = 0;
-    ncols_fixed = 0;
-    if (!sw.oldformat) {
+    s->ncols = 1;
+    s->ncols_fixed = 0;
+    if (!sw.oldformat && !s->mask) {
+        ncols_fixed = 0;
         s->declared = read_header(s->fp);
         check_stream(*s);
     }
@@ -43,7 +46,14 @@ void stream_begin(RowStream* s) {
 
 bool stream_next(RowStream* s, float* v) {
     static std::vector<float> row(kMaxDil);
+    ncols = s->ncols;
+    ncols_fixed = s->ncols_fixed;
+    // A mask's comment lines do not name the data's results.
+    const std::string comment = s->mask ? frec.commentline : std::string();
     const int res = read_row(row, s->fp);
+    if (s->mask) frec.commentline = comment;
+    s->ncols = ncols;
+    s->ncols_fixed = ncols_fixed;
     if (res == 0) {
         check_stream(*s);
         return false;

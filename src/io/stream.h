@@ -11,9 +11,14 @@ struct RowStream {
     bool mask = false;   // messages name a mask file
     long rows = 0;       // data rows read so far (skipped ones included)
     long declared = 0;   // the point-count line's count (0 under switch O)
+    // The column layout of this stream (the reader's ncols, ncols_fixed),
+    // kept apart so that a data and a mask stream can be read in turns.
+    int ncols = 1;
+    int ncols_fixed = 0;
 };
 
-// Reads the header (unless switch O) of a stream just opened.
+// Reads the header (unless switch O) of a stream just opened. A mask file
+// has none: its rows are read from the first, as the one-window run reads them.
 void stream_begin(RowStream* s);
 // The next sample into *v; false at the end of the series. Ends the run on a
 // bad row or a read error.

@@ -32,6 +32,7 @@
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
+#include "io/reader.h"
 #include "io/results.h"
 #include "io/resultset.h"
 #include "io/scalogram.h"
@@ -43,6 +44,7 @@
 #include "separation/scaletable.h"
 #include "separation/strong.h"
 #include "separation/weak.h"
+#include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
 namespace {
@@ -157,10 +159,18 @@ struct Record {
     long base = 0;     // record index of buf[0]
     long have = 0;     // samples held from base on
     long length = -1;  // L, once the end has been read
+    long limit = -1;   // L where it is known beforehand (a later pass, a mask)
 };
 
+[[noreturn]] void mask_too_short(long rows) {
+    report_msg("PANIC: Too few datapoints: %ld  Start: %d  Number: %d  maskFile: %s\a\n", rows, params.nskip,
+               params.npoints, params.maskfn.c_str());
+    fatal_exit(5);
+}
+
 // Makes samples [lo, hi) available (hi clipped at the record's end), with
-// nothing kept below lo.
+// nothing kept below lo. A record with a limit ends there; its source must
+// reach it.
 void slide(Record* r, long lo, long hi, Source* src) {
     lo = std::max(0L, lo);
     if (lo > r->base) {
@@ -170,13 +180,32 @@ void slide(Record* r, long lo, long hi, Source* src) {
         r->base += drop;
     }
     while (r->length < 0 && r->base + r->have < hi) {
+        if (r->limit >= 0 && r->base + r->have >= r->limit) {
+            r->length = r->limit;
+            break;
+        }
         float v;
         if (!pull(src, &v)) {
+            if (r->limit >= 0) mask_too_short(r->base + r->have);
             r->length = r->base + r->have;
             break;
         }
         r->buf[r->have++] = v;
     }
+}
+
+void restart(Record* r, long limit) {
+    r->base = 0;
+    r->have = 0;
+    r->length = -1;
+    r->limit = limit;
+}
+
+// The segment of the tile from a: samples a - ML .. a - ML + N - 1 of the
+// record extended by reflection.
+float sample_at(const Record& r, long i);
+void fill_segment(const Record& r, long a, int ML, int N, float* seg) {
+    for (int j = 0; j < N; ++j) seg[j] = sample_at(r, a - ML + j);
 }
 
 // Sample i of the record extended by reflection about its end samples.
@@ -299,19 +328,27 @@ void transform_tile(const Tiling& t, Row&& row) {
 
 // Visits every tile of a pass: visit(start, valid) after the tile's segment
 // is in tt.segment; valid is the count of its central samples inside the record.
+// limit: the record's length where a pass before found it, else -1.
 template <class Visit>
-void tile_pass(const Tiling& t, Record* rec, Source* src, Visit&& visit) {
-    rec->base = 0;
-    rec->have = 0;
-    rec->length = -1;
+void tile_pass(const Tiling& t, Record* rec, Source* src, long limit, Visit&& visit) {
+    restart(rec, limit);
     for (long a = 0;; a += t.P) {
         slide(rec, a - t.P - t.MR - 1, a + t.P + t.MR, src);
         if (rec->length >= 0 && a >= rec->length) break;
-        float* seg = tt.segment.get();
-        for (int j = 0; j < t.N; ++j) seg[j] = sample_at(*rec, a - t.ML + j);
+        fill_segment(*rec, a, t.ML, t.N, tt.segment.get());
         const long valid = rec->length >= 0 ? std::min<long>(t.P, rec->length - a) : t.P;
         visit(a, static_cast<int>(valid));
     }
+}
+
+// The mask beside the data (--MASKFN=): slid to the data's tile, ending
+// where the data end (limit) and read that far at least.
+void mask_tile(const Tiling& t, Record* mask, Source* src, long a, long data_length) {
+    if (data_length >= 0 && mask->limit < 0) mask->limit = data_length;
+    slide(mask, a - t.P - t.MR - 1, a + t.P + t.MR, src);
+    const long need = data_length >= 0 ? std::min(a + t.P + t.MR, data_length) : a + t.P + t.MR;
+    if (mask->base + mask->have < need) mask_too_short(mask->base + mask->have);
+    fill_segment(*mask, a, t.ML, t.N, tt.segment.get());
 }
 
 // ---- per-scale statistics over the whole record
@@ -366,7 +403,7 @@ void retransform_kurtosis(const Tiling& t, Record* rec, Spool* spool, float* kur
     spool_rewind(spool);
     for (int k = 0; k < t.F; ++k) retransform_sums[k] = ScaleSums{};
     Source src{nullptr, spool, 0};
-    tile_pass(t, rec, &src, [&](long, int valid) {
+    tile_pass(t, rec, &src, rec->length, [&](long, int valid) {
         transform_tile(t, [&](int k, const Cpx* c) { add_moduli(&retransform_sums[k], c, valid); });
     });
     for (int k = 0; k < t.F; ++k) finish_sums(retransform_sums[k], nullptr, &kurt[k]);
@@ -497,10 +534,18 @@ void scalogram_json(const Scalogram& sc, const Tiling& t) {
     key("wmax"), put_number(fp, wmax), end();
     key("thr_high"), put_number(fp, thr_high), end();
     key("thr_low"), put_number(fp, thr_low), end();
-    key("thr_mask"), std::fputs("null", fp), end();
+    key("thr_mask");
+    if (sw.psf)
+        put_number(fp, thr_mask);
+    else
+        std::fputs("null", fp);
+    end();
     key("V"), put_number(fp, params.epss), end();
     key("W"), put_number(fp, params.epsw), end();
-    key("mode"), put_quoted(fp, sw.bandstop ? "band-stop" : params.epsw > 0.0f ? "band-pass" : "plain"), end();
+    key("mode"), put_quoted(fp, sw.psf             ? "phase-sensitive"
+                              : sw.bandstop      ? "band-stop"
+                              : params.epsw > 0.0f ? "band-pass"
+                                                   : "plain"), end();
     key("dyadic"), std::fputs(sw.logscale ? "true" : "false", fp), end();
     key("normalise"), std::fprintf(fp, "%d", sw.sdevnorm), end();
     key("zeroed_dilations");
@@ -539,7 +584,6 @@ void check_whole_switches() {
     if (sw.mirror) refused = "--MIRROR";
     else if (sw.checksize) refused = "--CHECKSIZE";
     else if (sw.addmean) refused = "--MEAN";
-    else if (sw.psf) refused = "--MASKFN=";
     else if (params.filtertype != 0) refused = "R";
     else if (sw.integrate2d) refused = "A";
     else if (sw.use_minv) refused = "N";
@@ -569,6 +613,25 @@ void separate_whole() {
     note_alloc(4L * rec.cap);
     rec.buf = obtain<float>(rec.cap, "data %ld", SITE_DATA);
 
+    // --MASKFN=: the mask file is read beside the data, row for row.
+    RowStream mask_rows;
+    Spool mask_spool;
+    Record mask;
+    if (sw.psf) {
+        mask_rows.fp = open_series(params.maskfn.c_str());
+        if (!mask_rows.fp) {
+            report_msg("PANIC: Can not find/open maskfile: %s\n\n", params.maskfn.c_str());
+            fatal_exit(4);
+        }
+        mask_rows.name = params.maskfn.c_str();
+        mask_rows.mask = true;
+        stream_begin(&mask_rows);
+        spool_open(&mask_spool, mask_rows.name);
+        mask.cap = rec.cap;
+        note_alloc(4L * mask.cap);
+        mask.buf = obtain<float>(mask.cap, "maskdata %ld", SITE_MASKDATA);
+    }
+
     Outputs out;
     out.strong = frec.resfp;
     if (sw.debug) std::fputs("! Signal Strong\n", out.strong);
@@ -587,13 +650,19 @@ void separate_whole() {
         bottoms[k] = INFINITY;
         data_sums[k] = ScaleSums{};
     }
+    float mask_top = -1.0f, mask_bottom = INFINITY;
     {
         Source src{&rows, &spool, params.nskip};
-        tile_pass(t, &rec, &src, [&](long, int valid) {
+        Source mask_src{&mask_rows, &mask_spool, params.nskip};
+        restart(&mask, -1);
+        tile_pass(t, &rec, &src, -1, [&](long a, int valid) {
             transform_tile(t, [&](int k, const Cpx* c) {
                 square_extremes(c, valid, &tops[k], &bottoms[k]);
                 if (sums) add_moduli(&data_sums[k], c, valid);
             });
+            if (!sw.psf) return;
+            mask_tile(t, &mask, &mask_src, a, rec.length);
+            transform_tile(t, [&](int, const Cpx* c) { square_extremes(c, valid, &mask_top, &mask_bottom); });
         });
     }
     const long L = rec.length;
@@ -638,6 +707,15 @@ void separate_whole() {
                    frec.filename.c_str());
         fatal_exit(5);
     }
+    if (sw.psf) {
+        maskmax = mask_top >= 0.0f ? root(mask_top) : -FLT_MAX;
+        if (!std::isfinite(maskmax)) {
+            report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",
+                       static_cast<double>(maskmax), params.maskfn.c_str());
+            fatal_exit(5);
+        }
+        thr_mask = maskmax * params.epss;
+    }
     threshold_prompt();
     build_scale_table();
     Scalogram sc;
@@ -649,10 +727,13 @@ void separate_whole() {
     Spool strong_spool, weak_spool;
     if (sw.write_kts) spool_open(&strong_spool, "the strong signal");
     if (sw.write_ktw) spool_open(&weak_spool, "the weak signal");
+    if (sw.psf) spool_rewind(&mask_spool);
     {
         Source src{nullptr, &spool, 0};
+        Source mask_src{nullptr, &mask_spool, 0};
+        restart(&mask, L);
         compact.active = false;
-        tile_pass(t, &rec, &src, [&](long a, int valid) {
+        tile_pass(t, &rec, &src, L, [&](long a, int valid) {
             transform_tile(t, [&](int k, const Cpx* c) {
                 Cpx* row = siga[k];
                 std::copy(c, c + t.P, row);
@@ -661,6 +742,10 @@ void separate_whole() {
                 else if (sw.sdevnorm)
                     for (int i = 0; i < t.P; ++i) row[i] = Cpx{row[i].re / sdev[k], row[i].im / sdev[k]};
             });
+            if (sw.psf) {
+                mask_tile(t, &mask, &mask_src, a, L);
+                transform_tile(t, [&](int k, const Cpx* c) { std::copy(c, c + t.P, sigm[k]); });
+            }
             params.ndil = t.F;
             select_strong();
             reconstruct_strong();
@@ -679,6 +764,9 @@ void separate_whole() {
         });
     }
     spool_close(&spool);
+    spool_close(&mask_spool);
+    mask.buf.reset();
+    if (mask_rows.fp) std::fclose(mask_rows.fp);
     if (sw.write_kts) retransform_kurtosis(t, &rec, &strong_spool, kurth.get());
     if (sw.write_ktw) retransform_kurtosis(t, &rec, &weak_spool, kurtl.get());
     spool_close(&strong_spool);

@@ -184,6 +184,23 @@ def one_window(d):
         worst = float(np.abs(a - b)[~near].max()) / rms
         print("record of P %s: largest difference %.2e of the rms" % (ext, worst))
         check(worst <= TOL, "record of P %s: %.2e of the rms" % (ext, worst))
+    # The phase-sensitive mode with the record as its own mask: every phase
+    # difference is 0, so it keeps what the plain mode keeps at V 0.01 (the
+    # mask's threshold); the mask is tiled alongside the data, here in 4 tiles.
+    with open(os.path.join(d, "MASK.DAT"), "w") as f:
+        f.writelines("%.6f\n" % v for v in x)
+    run(["-P1024", "-F32", "--MASKFN=MASK.DAT", "--WHOLE", "b.dat"], d)
+    masked = [read_values(os.path.join(d, "b" + e)) for e in (".sis", ".siw")]
+    run(["-P1024", "-F32", "-V0.01", "--WHOLE", "b.dat"], d)
+    plain = [read_values(os.path.join(d, "b" + e)) for e in (".sis", ".siw")]
+    for m, q, e in zip(masked, plain, (".sis", ".siw")):
+        off = np.abs(m - q) > TOL * math.sqrt(float((q * q).mean()))
+        check(len(m) == n and off.sum() <= 2, "mask as its own record %s: %d samples differ" % (e, off.sum()))
+    # A mask shorter than the record ends the run, naming it.
+    with open(os.path.join(d, "MASK.DAT"), "w") as f:
+        f.writelines("%.6f\n" % v for v in x[:3000])
+    p = run(["-P1024", "-F32", "--MASKFN=MASK.DAT", "--WHOLE", "b.dat"], d, check_rc=False)
+    check(p.returncode == 5 and "maskFile: MASK.DAT" in p.stderr, "short mask: %s" % p.stderr[-200:])
     # -K: the record starts after K rows.
     run(["-P4096", "-F48", "-V0.25", "-K5", "--WHOLE", "b.dat"], d)
     xs = np.loadtxt(os.path.join(d, "b.dat"), skiprows=2)[5:]
