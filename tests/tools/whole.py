@@ -11,7 +11,8 @@
 - a record of exactly P samples against the one-window run (default rule);
 - a long record written through a FIFO (never stored): peak RSS under the
   stated bound, strong + weak + remainder = input;
-- SIGTERM in the middle leaves no file; a bad row far down is named.
+- SIGTERM in the middle leaves no file; a bad row far down is named;
+- kelvor-plot draws a long record, whole and over a range.
 
 Usage: whole.py KELVOR [LONG]   (LONG: samples of the long record, 10**7)
 """
@@ -320,12 +321,29 @@ def refusals(d):
     check(not [e for e in os.listdir(d) if e.startswith("r.s") or e.startswith(".r.")], "scalogram limit left files")
 
 
+def plot(d):
+    """kelvor-plot on a long record: decimated, whole and over a range."""
+    plotter = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "plot", "kelvor-plot")
+    n = 20000
+    with open(os.path.join(d, "pl.dat"), "w") as f:
+        f.write("%d\n" % n)
+        f.writelines("%.6f\n" % v for v in record(0, n))
+    run(["-P2048", "-F32", "-V0.3", "-H", "-L", "--SCALOGRAM", "--WHOLE", "pl.dat"], d)
+    for extra, out in (([], "all.png"), (["--range", "5000:7000"], "part.png"), (["--range", ":100"], "start.png")):
+        p = subprocess.run([sys.executable, plotter, "pl.dat", "-o", out] + extra, cwd=d, capture_output=True, text=True)
+        check(p.returncode == 0 and os.path.getsize(os.path.join(d, out)) > 0,
+              "kelvor-plot %s: %s" % (" ".join(extra), p.stderr[-300:]))
+    p = subprocess.run([sys.executable, plotter, "pl.dat", "--range", "9:3"], cwd=d, capture_output=True, text=True)
+    check(p.returncode == 1 and "A must be below B" in p.stderr, "kelvor-plot took --range 9:3")
+
+
 def main():
     d = tempfile.mkdtemp(prefix="kelvor-whole-")
     try:
         agreement(d)
         one_window(d)
         refusals(d)
+        plot(d)
         faults(d)
         long_record(d)
     finally:
