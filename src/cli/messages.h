@@ -5,6 +5,10 @@
 // "File:%s  %s" with the current data file's name, prints "\n" + text on stderr.
 int report_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The same for a line that explains: always in the logfile, on stderr only
+// at quiet levels 0 to 2.
+int report_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // At debug level above 3 prints "Reserving %ld bytes memory.\n" on stderr.
 void note_alloc(long bytes);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "separation/whole.h"
 #include "wavelet/morlet.h"
@@ -19,6 +20,7 @@ Switches sw;
 std::array<uint8_t, kMaxDil> dilzero{};
 int xused = 0;
 float w0_over_2pi = 0.0f;
+bool alpha_given = false;
 
 std::string progname;
 std::string switch_text;
@@ -71,10 +73,14 @@ namespace {
 
 const char* after(std::size_t pos) { return switch_text.c_str() + pos + 1; }
 bool present(char c) { return find_switch(c) != std::string::npos; }
-int int_value(char c) { return to_int(after(find_switch(c))); }
-float float_value(char c) { return to_float(after(find_switch(c))); }
+char last_read = '\0';  // the switch whose value was read last: a refusal is about it
+int int_value(char c) { return to_int(after(find_switch(last_read = c))); }
+float float_value(char c) { return to_float(after(find_switch(last_read = c))); }
 
-[[noreturn]] void refuse() { fatal_exit(4); }
+[[noreturn]] void refuse() {
+    hint_refused_value(last_read);
+    fatal_exit(4);
+}
 
 // Switches M, I and E: when given, a finite value above 0, else the run ends
 // with panic_fmt (one float conversion for the value). Infinite values (an
@@ -85,6 +91,45 @@ void positive_value(char c, float* into, const char* panic_fmt) {
     *into = float_value(c);
     if (!(*into > 0.0f) || std::isinf(*into)) {
         report_msg(panic_fmt, static_cast<double>(*into));
+        refuse();
+    }
+}
+
+// --SIGNIF=, --NOISE= and --ALPHA=: their values, and what they can not
+// go with. The thresholds then come from the level p, so V has no place,
+// nor has the mask rule, which needs none of them.
+void significance_switches() {
+    if (!sw.signif) {
+        if (alpha_given || sw.white_noise != 0)
+            report_msg("INFO: Wordswitches --NOISE= and --ALPHA= are only used with --SIGNIF=.\nIgnoring them!!\n");
+        sw.white_noise = 0;
+        params.alpha = Params{}.alpha;
+        return;
+    }
+    if (!(params.signif > 0.0f && params.signif < 1.0f)) {
+        report_msg("PANIC: Wrong value on significance level (--SIGNIF=). Must be between 0 and 1: Value=%g\n",
+                   static_cast<double>(params.signif));
+        refuse();
+    }
+    if (sw.psf) {
+        report_msg("PANIC: Wordswitch --MASKFN= can not be used with --SIGNIF=.\n");
+        refuse();
+    }
+    if (present('V')) {
+        report_msg("PANIC: Switch V can not be used with --SIGNIF=: every scale's threshold comes from the level.\n");
+        refuse();
+    }
+    if (sw.white_noise < 0) {
+        report_msg("PANIC: Wrong value on the background (--NOISE=). Must be RED or WHITE.\n");
+        refuse();
+    }
+    if (alpha_given && sw.white_noise) {
+        report_msg("PANIC: Wordswitch --ALPHA= can not be used with --NOISE=WHITE.\n");
+        refuse();
+    }
+    if (alpha_given && !(params.alpha >= 0.0f && params.alpha < 1.0f)) {
+        report_msg("PANIC: Wrong value on the lag-1 coefficient (--ALPHA=). Must be >= 0 and < 1: Value=%g\n",
+                   static_cast<double>(params.alpha));
         refuse();
     }
 }
@@ -156,6 +201,8 @@ void read_switches() {
             std::fputs("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n", stderr);
     }
 
+    significance_switches();
+
     if (present('V')) {
         params.epss = float_value('V');
         if (params.epss <= 0.0f || params.epss >= 1.0f) {
@@ -167,18 +214,20 @@ void read_switches() {
 
     if (present('W')) {
         params.epsw = float_value('W');
+        // Under --SIGNIF= W is a second, lower significance level.
+        const float upper = sw.signif ? params.signif : params.epss;
         if (sw.psf) {
             report_msg(
                 "INFO: Switch W(bandpass/bandstop) can not be used with switch --MASKFN=.\nIgnoring switch W!!\n");
             params.epsw = 0.0f;
-        } else if (params.epsw < 0.0f || params.epsw >= params.epss) {
+        } else if (params.epsw < 0.0f || params.epsw >= upper) {
             report_msg("PANIC: Wrong value on low threshold parameter. Must be between 0 and %.3f: Value=%.3f\n",
-                       static_cast<double>(params.epss), static_cast<double>(params.epsw));
+                       static_cast<double>(upper), static_cast<double>(params.epsw));
             refuse();
         } else if (sw.quiet == 0) {
             std::fprintf(stderr, "INFO: Weak signal (%s) is %s filtered between %.3f and %.3f.\n", ext_table[EXT_SIW],
                          sw.bandstop ? "bandstop" : "bandpass", static_cast<double>(params.epsw),
-                         static_cast<double>(params.epss));
+                         static_cast<double>(upper));
         }
     }
 

@@ -13,6 +13,7 @@
 #include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
+#include "separation/significance.h"
 #include "separation/strong.h"
 #include "wavelet/condition.h"
 
@@ -37,19 +38,58 @@ std::string number(double v) {
     return buf;
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes there), or 0:
+// no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t utf8_length(const unsigned char* p, std::size_t n) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return len;
+}
+
+// A JSON string for any bytes: well-formed UTF-8 as it is, every other byte
+// above 127 as the character of the same number (\u0080 to \u00ff, as
+// Latin-1 would read it), so the file is valid JSON whatever a name holds.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        char buf[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
-            char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else {
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (const std::size_t len = utf8_length(bytes + i, n - i)) {
+            out.append(text, i, len);
+            i += len;
+            continue;
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -126,11 +166,20 @@ void write_json(int F, int P) {
     field("frequencies", list(F, [](int k) { return number(wfreq[k] / 1000.0f); }));
     field("periods", list(F, [](int k) { return number(1000.0 / static_cast<double>(wfreq[k])); }));
     field("wmax", number(wmax));
-    field("thr_high", number(thr_high));
-    field("thr_low", number(thr_low));
+    // Under --SIGNIF= no fraction V and no single threshold: the levels per scale.
+    field("thr_high", sw.signif ? "null" : number(thr_high));
+    field("thr_low", sw.signif ? "null" : number(thr_low));
     field("thr_mask", sw.psf ? number(thr_mask) : "null");
-    field("V", number(params.epss));
+    field("V", sw.signif ? "null" : number(params.epss));
     field("W", number(params.epsw));
+    if (sw.signif) {
+        field("signif", number(params.signif));
+        field("noise", quoted(sw.white_noise ? "white" : "red"));
+        field("alpha", number(bg_alpha));
+        field("variance", number(bg_variance));
+        field("thr_scale", list(F, [](int k) { return number(thr_scale[k]); }));
+        field("thr_scale_low", params.epsw > 0.0f ? list(F, [](int k) { return number(thr_scale_low[k]); }) : "null");
+    }
     field("mode", quoted(mode_name()));
     field("dyadic", sw.logscale ? "true" : "false");
     field("normalise", std::to_string(sw.sdevnorm));

@@ -640,6 +640,7 @@ void check_whole_switches() {
     else if (params.filtertype != 0) refused = "R";
     else if (sw.integrate2d) refused = "A";
     else if (sw.use_minv) refused = "N";
+    else if (sw.signif) refused = "--SIGNIF=";
     if (!refused) return;
     report_msg("PANIC: Switch %s can not be used with --WHOLE\n", refused);
     fatal_exit(4);

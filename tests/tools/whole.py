@@ -309,8 +309,8 @@ def refusals(d):
     with open(os.path.join(d, "r.dat"), "w") as f:
         f.write("%d\n" % 64)
         f.writelines("%.6f\n" % v for v in record(0, 64))
-    for sw in ("-R", "--MIRROR", "--MEAN", "-A", "-N", "--CHECKSIZE"):
-        p = run(["-P32", "-V0.3", "--WHOLE", sw, "r.dat"], d, check_rc=False)
+    for sw in ("-R", "--MIRROR", "--MEAN", "-A", "-N", "--CHECKSIZE", "--SIGNIF=0.95"):
+        p = run(["-P32", "--WHOLE", sw, "r.dat"] + ([] if "SIGNIF" in sw else ["-V0.3"]), d, check_rc=False)
         check(p.returncode == 4 and "can not be used with --WHOLE" in p.stderr, "%s with --WHOLE accepted" % sw)
     check(not os.path.exists(os.path.join(d, "r.sis")), "refused run left a result")
     # The scalogram's limit is named, at once, from the declared count.
