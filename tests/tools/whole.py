@@ -14,7 +14,10 @@
 - SIGTERM in the middle leaves no file; a bad row far down is named;
 - kelvor-plot draws a long record, whole and over a range.
 
-Usage: whole.py KELVOR [LONG]   (LONG: samples of the long record, 10**7)
+Usage: whole.py KELVOR [LONG [--sanitized]]
+  LONG: samples of the long record (10**7); --sanitized: the program is built
+  with the sanitizers, whose shadow memory no bound of the program's own covers,
+  so the peak RSS is reported, not checked.
 """
 import json
 import math
@@ -31,6 +34,7 @@ import numpy as np
 
 KELVOR = os.path.abspath(sys.argv[1])
 LONG = int(sys.argv[2]) if len(sys.argv) > 2 else 10**7
+SANITIZED = "--sanitized" in sys.argv[3:]
 TOL = 1e-4      # agreement, relative to the rms of the result
 NEAR = 1e-5     # a modulus this close to a threshold may go either way
 KURT_TOL = 3e-3  # kurtoses (the one-window run sums in single precision), relative to 1 + the largest
@@ -261,7 +265,7 @@ def long_record(d):
     check(p.returncode == 0, "long record: status %d" % p.returncode)
     bound = memory_bound(8192, 32)
     print("record of %d samples: peak RSS %.1f MB, bound %.1f MB" % (LONG, peak / 1e6, bound / 1e6))
-    check(peak <= bound, "peak RSS %d above the bound %d" % (peak, bound))
+    check(SANITIZED or peak <= bound, "peak RSS %d above the bound %d" % (peak, bound))
     worst, count = 0.0, 0
     files = [open(os.path.join(d, "long" + e)) for e in (".sis", ".siw", ".sir")]
     for t0 in range(0, LONG, CHUNK):
