@@ -339,6 +339,13 @@ def plot(d):
               "kelvor-plot %s: %s" % (" ".join(extra), p.stderr[-300:]))
     p = subprocess.run([sys.executable, plotter, "pl.dat", "--range", "9:3"], cwd=d, capture_output=True, text=True)
     check(p.returncode == 1 and "A must be below B" in p.stderr, "kelvor-plot took --range 9:3")
+    # The phase-sensitive mode: the mask's selection is worked out and outlined.
+    with open(os.path.join(d, "PLMASK.DAT"), "w") as f:
+        f.writelines("%.6f\n" % v for v in record(0, n, seed=6))
+    run(["-P2048", "-F32", "--MASKFN=PLMASK.DAT", "--SCALOGRAM", "--WHOLE", "pl.dat"], d)
+    p = subprocess.run([sys.executable, plotter, "pl.dat", "-o", "mask.png"], cwd=d, capture_output=True, text=True)
+    check(p.returncode == 0 and "not found" not in p.stderr and os.path.getsize(os.path.join(d, "mask.png")) > 0,
+          "kelvor-plot, phase-sensitive: %s" % p.stderr[-300:])
 
 
 def main():
