@@ -20,6 +20,10 @@
 #include "separation/whole.h"
 
 #include <fftw3.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,8 +101,8 @@ Tiling plan_tiles() {
 
 // ---- the samples of a record, as a window that slides along it
 
-// An unlinked binary copy of the record's samples: nothing remains of it at
-// any end of the process.
+// An unlinked binary copy of the record's samples, in TMPDIR (else /tmp):
+// nothing remains of it at any end of the process.
 struct Spool {
     std::FILE* fp = nullptr;
     const char* what = "";
@@ -111,8 +115,25 @@ struct Spool {
 
 void spool_open(Spool* s, const char* what) {
     s->what = what;
-    s->fp = std::tmpfile();
-    if (!s->fp) spool_failed(*s, errno);
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/.kelvor-spool-XXXXXX";
+    // The name goes at once; no signal may come between.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGHUP);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    const int fd = mkstemp(name.data());
+    const int err = errno;
+    if (fd >= 0) unlink(name.c_str());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd < 0) spool_failed(*s, err);
+    s->fp = fdopen(fd, "w+b");
+    if (!s->fp) {
+        close(fd);
+        spool_failed(*s, errno);
+    }
 }
 
 void spool_put(Spool* s, float v) {

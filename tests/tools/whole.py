@@ -88,8 +88,8 @@ def read_values(path):
     return np.concatenate(parts) if parts else np.zeros(0)
 
 
-def run(args, cwd, check_rc=True):
-    p = subprocess.run([KELVOR, "-#3", "-S"] + args, cwd=cwd, capture_output=True, text=True)
+def run(args, cwd, check_rc=True, env=None):
+    p = subprocess.run([KELVOR, "-#3", "-S"] + args, cwd=cwd, capture_output=True, text=True, env=env)
     if check_rc:
         check(p.returncode == 0, "%s: status %d: %s" % (" ".join(args), p.returncode, p.stderr[-500:]))
     return p
@@ -317,6 +317,10 @@ def refusals(d):
         p = run(["-P32", "--WHOLE", sw, "r.dat"] + ([] if "SIGNIF" in sw else ["-V0.3"]), d, check_rc=False)
         check(p.returncode == 4 and "can not be used with --WHOLE" in p.stderr, "%s with --WHOLE accepted" % sw)
     check(not os.path.exists(os.path.join(d, "r.sis")), "refused run left a result")
+    # The samples' temporary file goes to TMPDIR; where it cannot be made, nothing is left.
+    p = run(["-P32", "-V0.3", "--WHOLE", "r.dat"], d, check_rc=False, env=dict(os.environ, TMPDIR="/nonexistent"))
+    check(p.returncode == 5 and "Can not write temporary file" in p.stderr, "TMPDIR missing: %s" % p.stderr[-200:])
+    check(not [e for e in os.listdir(d) if e.startswith("r.s") or e.startswith(".r.")], "TMPDIR missing left files")
     # The scalogram's limit is named, at once, from the declared count.
     with open(os.path.join(d, "r.dat"), "w") as f:
         f.write("10000000\n1\n2\n3\n")
