@@ -108,10 +108,11 @@ bool regular_file(const char* name) {
 // Whether the files may be worked on ahead of their turn: nothing a file
 // reads is written by the run before (a result of another file, the
 // logfile), and nothing blocks or asks on the way (a FIFO, the threshold
-// prompt); no state of one file reaches the next (--CHECKSIZE); no debug
-// lines, which go straight to the streams.
+// prompt); no state of one file reaches the next (--CHECKSIZE); no file is
+// streamed in pieces (--WHOLE); no debug lines, which go straight to the
+// streams.
 bool files_independent(const std::vector<const char*>& files) {
-    if (sw.debug || sw.checksize) return false;
+    if (sw.debug || sw.checksize || sw.whole) return false;
     if (!sw.signif && !(params.epss > 0.0f && params.epss < 1.0f)) return false;
     std::set<std::string> read, written;
     for (const char* f : files) {
