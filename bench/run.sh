@@ -137,6 +137,52 @@ echo "bench: one file of P 1024, whole process" >&2
 k=$(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
 row "one file of P 1024, F 256, whole process" "$k" "$fl1024" "F+1" 1
 
+# Threads: --THREADS=1 against 2 (wall and CPU) at P 65536 and 8192, the
+# batch of P 1024 files, and the peak memory of -H -L with two threads.
+echo "bench: --THREADS=1 and 2" >&2
+thread_rows=""
+# thread_case NAME REPS kelvor arguments... -> a row; sets t_ratio (wall 2 / wall 1)
+thread_case() {
+    name=$1 reps=$2
+    shift 2
+    t1=$(measure "$reps" "$kelvor" --THREADS=1 "$@")
+    t2=$(measure "$reps" "$kelvor" --THREADS=2 "$@")
+    set -- $t1 $t2
+    t_ratio=$(awk -v a="$4" -v b="$1" 'BEGIN { printf "%.2f", a / b }')
+    thread_rows="$thread_rows| $name | $(fmt "$1" %.3f) s | $(fmt "$2" %.3f) s | $(fmt "$4" %.3f) s | $(fmt "$5" %.3f) s | $t_ratio | $6 |
+"
+}
+thread_case "P 65536, F 384, plain" "$reps_large" -P65536 -F384 -V0.3 -S p65536.dat
+t_large=$t_ratio
+thread_case "P 8192, F 256, plain" "$reps_small" -P8192 -F256 -V0.3 -S p8192.dat
+t_8192=$t_ratio
+i=1
+files=""
+while [ "$i" -le "$nbatch" ]; do
+    f=$(printf 'b%03d.dat' "$i")
+    cp p1024.dat "$f"
+    files="$files $f"
+    i=$((i + 1))
+done
+# shellcheck disable=SC2086
+thread_case "$nbatch files of P 1024, F 256, one invocation" "$reps_small" -P1024 -F256 -V0.3 -S $files
+t_batch=$t_ratio
+rm -f b[0-9][0-9][0-9].*
+set -- $(measure 1 "$kelvor" --THREADS=2 -P65536 -F384 -V0.3 -S -H -L p65536.dat)
+mb_hl2=$3
+
+# Start-up: one file as its own process against a file of a batch (CPU).
+echo "bench: one file against a file of a batch" >&2
+set -- $(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S p1024.dat)
+one_cpu=$2
+for i in 01 02 03 04 05 06 07 08 09 10 11; do cp p1024.dat "s$i.dat"; done
+set -- $(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S s01.dat)
+s1_cpu=$2
+set -- $(measure "$reps_small" "$kelvor" -P1024 -F256 -V0.3 -S s01.dat s02.dat s03.dat s04.dat s05.dat s06.dat s07.dat s08.dat s09.dat s10.dat s11.dat)
+s11_cpu=$2
+file_cpu=$(awk -v a="$s11_cpu" -v b="$s1_cpu" 'BEGIN { printf "%.6f", (a - b) / 10 }')
+startup_ratio=$(awk -v a="$one_cpu" -v b="$file_cpu" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "" }')
+
 # Instructions: repeatable to a fraction of a per cent, unlike wall time.
 # Per file of a batch: (Ir of 11 files - Ir of 1 file) / 10, against the
 # floor's (Ir of 11 repetitions - Ir of 1) / 10.
@@ -223,6 +269,18 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
         echo "Not measured (BENCH_NO_WHOLE=1)."
     fi
     echo
+    echo "## Threads (\`--THREADS=\`)"
+    echo
+    echo "Minimum of the runs; wall ratio = wall time with 2 threads over wall time with 1. One data file is"
+    echo "worked on by one thread (the switch overlaps the files of a batch); the FFTs each run needs are in the table above."
+    echo
+    echo "| run | wall, 1 thread | CPU, 1 thread | wall, 2 threads | CPU, 2 threads | wall ratio | peak RSS, 2 threads (MB) |"
+    echo "|---|---:|---:|---:|---:|---:|---:|"
+    printf '%s' "$thread_rows"
+    echo
+    echo "One file of P 1024, F 256 as its own process: $(fmt "$one_cpu" %.4f) s CPU; a file of a batch"
+    echo "(11 files less 1, per file): $(fmt "$file_cpu" %.4f) s CPU; ratio $startup_ratio."
+    echo
     echo "## Instructions (callgrind, total Ir), P 1024, F 256"
     echo
     if [ "$have_cg" = 1 ]; then
@@ -242,6 +300,11 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
     echo "| P 65536, F 384 \`-H -L\`: ≤ 2.5 × its 3(F+1) FFTs | $r_hl × | $(verdict "$r_hl" 2.5) |"
     echo "| P 65536, F 384 \`-H -L\`: peak RSS ≤ 300 MB | $mb_hl MB | $(verdict "$mb_hl" 300) |"
     echo "| a batch of $nbatch files of P 1024 in one invocation: ≤ 4 × the per-file floor | $r_batch × | $(verdict "$r_batch" 4) |"
+    echo "| P 65536, F 384 plain, \`--THREADS=2\`: wall ≤ 0.62 × one thread | $t_large × | $(verdict "$t_large" 0.62) |"
+    echo "| P 8192, F 256 plain, \`--THREADS=2\`: wall ≤ 0.7 × one thread | $t_8192 × | $(verdict "$t_8192" 0.7) |"
+    echo "| $nbatch files of P 1024, \`--THREADS=2\`: wall ≤ 0.65 × one thread | $t_batch × | $(verdict "$t_batch" 0.65) |"
+    echo "| one file of P 1024 as its own process: CPU ≤ 1.5 × a file of a batch | $startup_ratio × | $(verdict "$startup_ratio" 1.5) |"
+    echo "| P 65536, F 384 \`-H -L\`, \`--THREADS=2\`: peak RSS ≤ 280 MB | $mb_hl2 MB | $(verdict "$mb_hl2" 280) |"
     echo "| the default build under \`qemu-x86_64 -cpu qemu64\` writes the native result bytes | $qemu_result | $t_qemu |"
     echo
     echo "MB = 10^6 bytes. Ratios are of minima, taken on a shared machine: compare them rather"
