@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup build demo test test-release test-sanitize test-tsan test-fuzz fuzz fuzz-build bench install package transfer clean
+.PHONY: setup build demo test test-release test-sanitize test-tsan test-fuzz fuzz fuzz-build bench install package transfer long-record clean
 
 setup:
 	sh scripts/setup.sh
@@ -77,6 +77,10 @@ package: setup
 # The picture of the README's accuracy section, from runs of the built program.
 transfer: build
 	/usr/bin/python3 scripts/transfer_function.py build/kelvor doc/transfer_function.png
+
+# The picture of the README's long-record section: SciPy's ECG under --WHOLE.
+long-record: build
+	/usr/bin/python3 scripts/long_record.py build/kelvor doc/long_record.png
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-install build-package

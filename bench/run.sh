@@ -10,6 +10,7 @@
 #   BENCH_BATCH       files in the batch case (default 100)
 #   BENCH_NO_CALLGRIND=1  skip the instruction counts
 #   BENCH_NO_QEMU=1       skip the baseline-CPU run
+#   BENCH_NO_WHOLE=1      skip the long records of --WHOLE
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -179,6 +180,13 @@ elif command -v qemu-x86_64 >/dev/null 2>&1; then
     done
 fi
 
+# Long records: --WHOLE at P 8192, F 256 (BENCH_NO_WHOLE=1 skips them).
+whole_rows=""
+if [ "${BENCH_NO_WHOLE:-0}" != 1 ]; then
+    echo "bench: --WHOLE, 10^6 and 10^7 samples" >&2
+    whole_rows=$(/usr/bin/python3 "$root/bench/whole.py" "$kelvor" "$work" 1000000 10000000)
+fi
+
 verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { if (x != "" && x + 0 <= lim + 0) print "PASS"; else print "FAIL" }'; }
 if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = "differs or fails" ]; then t_qemu=FAIL; else t_qemu="–"; fi
 
@@ -200,6 +208,19 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
     if [ "$have_logint" = 0 ]; then
         echo
         echo "\`--LOGINT\` is not in this build: its row is left out."
+    fi
+    echo
+    echo "## Long records (\`--WHOLE\`), P 8192, F 256"
+    echo
+    if [ -n "$whole_rows" ]; then
+        echo "\`kelvor -P8192 -F256 -V0.3 -S --WHOLE\`, one run each; throughput = samples / CPU seconds (one core);"
+        echo "the bound: 8 MiB + 8FP + 4FN + 64N bytes (N the tile's transform length)."
+        echo
+        echo "| samples | wall | CPU | samples/s per core | peak RSS (MB) | bound (MB) |"
+        echo "|---:|---:|---:|---:|---:|---:|"
+        echo "$whole_rows"
+    else
+        echo "Not measured (BENCH_NO_WHOLE=1)."
     fi
     echo
     echo "## Instructions (callgrind, total Ir), P 1024, F 256"

@@ -18,6 +18,8 @@ command -v qemu-x86_64 >/dev/null 2>&1 || need="$need qemu-user"
 [ -x /usr/bin/python3 ] || need="$need python3"
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need="$need python3-numpy"
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1 || need="$need python3-matplotlib"
+# make long-record draws SciPy's ECG.
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import scipy.misc' >/dev/null 2>&1 || need="$need python3-scipy"
 # moreutils has a different program of the same name.
 parallel --version 2>/dev/null | grep -q 'GNU parallel' || need="$need parallel"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"

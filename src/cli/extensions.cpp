@@ -13,7 +13,8 @@ const Extension kExtensions[] = {
     {"-#n", "quiet level: 1 and 2 print less, 3 nothing but errors on the\n"
             "terminal (the logfile still gets every message)."},
     {"--SCALOGRAM", "also writes the moduli of the coefficients (.scl.npy) and\n"
-                    "their description (.scl.json)."},
+                    "their description (.scl.json). Under --WHOLE one of more than\n"
+                    "2 GiB is refused unless given as --SCALOGRAM=LARGE."},
     {"--LOGINT", "integrates over the scales in ln s on the transform's own\n"
                  "scales, at unit gain: within 1% for periods of 6 to P/8 samples\n"
                  "where sigma*w0 is 5 or more and the scales are dense enough,\n"
@@ -30,6 +31,11 @@ const Extension kExtensions[] = {
                    "second, lower level. Not with -V or --MASKFN=."},
     {"--NOISE=RED|WHITE", "the background of --SIGNIF=: first-order autoregressive\n"
                           "(RED, the default) or white noise, with the window's variance."},
+    {"--WHOLE", "separates the whole series of every file, of any length, in\n"
+                "tiles of P samples transformed with margins of real neighbouring\n"
+                "samples, in memory bounded by P and F; writes .sis and .siw for\n"
+                "every sample and .sir, the remainder (input - strong - weak).\n"
+                "Not with -R, -A, -N, --MIRROR, --CHECKSIZE, --MEAN or --SIGNIF=."},
     {"--ALPHA=a", "the lag-1 coefficient of the red background (0 <= a < 1)\n"
                   "instead of its estimate from the window."},
 };

@@ -9,6 +9,7 @@
 
 #include "cli/hints.h"
 #include "cli/messages.h"
+#include "separation/whole.h"
 #include "wavelet/morlet.h"
 
 const char* const ext_table[10] = {".sdv", ".sis", ".siw", ".kto", ".kts",
@@ -298,6 +299,8 @@ void read_switches() {
                    params.npoints);
         refuse();
     }
+
+    if (sw.whole) check_whole_switches();
 
     sw.overwrite = flag_given('S') ? 1 : 0;
     sw.notice = present('C') ? 1 : 0;

@@ -54,12 +54,13 @@ struct Switches {
     int16_t addmean = 0;       // --MEAN: the data mean added back into .sis and .siw
     int16_t psf = 0;           // --MASKFN=: phase-sensitive filtering against the mask file's transform
     int16_t mirror = 0;        // --MIRRORn: mirrored margins, 1 tapered (also for n = 0), any other n plain
-    int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files
+    int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files (=LARGE: 2, no size limit)
     int16_t signif = 0;        // --SIGNIF=: thresholds from a noise background instead of V
     int16_t white_noise = 0;   // --NOISE=WHITE: the background is white (RED, the default, clears it)
     int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales; also
                                //   set by check_scale_integral where the resampled integral fails
     int16_t splineint = 0;     // --SPLINEINT: the resampled integral whatever its start-up check says
+    int16_t whole = 0;         // --WHOLE: the whole series of a file, tile by tile (separation/whole.h)
     int16_t logscale = 0;      // Y: dyadic scales instead of the geometric ones
     int16_t bandstop = 0;      // J: the weak band becomes a band-stop (refused with --MASKFN=)
     int16_t integrate2d = 0;   // A: two-stage (scale, then time) integration of the weak signal

@@ -65,7 +65,8 @@ void word_switch(const char* arg) {
         params.alpha = to_float(word + 6);
         alpha_given = true;
     } else if (starts_with(word, "SCALOGRAM")) {
-        sw.scalogram = 1;
+        // =LARGE lifts the size limit of --WHOLE's scalogram.
+        sw.scalogram = starts_with(word, "SCALOGRAM=LARGE") ? 2 : 1;
     } else if (starts_with(word, "MIRROR")) {
         // Zero is tested after the narrowing, so the mode can never end up off.
         sw.mirror = static_cast<int16_t>(to_int(word + 6));
@@ -74,6 +75,8 @@ void word_switch(const char* arg) {
         sw.logint = 1;
     } else if (starts_with(word, "SPLINEINT")) {
         sw.splineint = 1;
+    } else if (starts_with(word, "WHOLE")) {
+        sw.whole = 1;
     } else {
         report_msg("INFO: Wordswitch %s not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n", arg);
     }

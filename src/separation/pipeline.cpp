@@ -21,6 +21,7 @@
 #include "separation/scaletable.h"
 #include "separation/strong.h"
 #include "separation/weak.h"
+#include "separation/whole.h"
 #include "wavelet/condition.h"
 
 namespace {
@@ -33,6 +34,8 @@ const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", "
 bool is_ignored(const char* arg) {
     for (const char* ext : kIgnored)
         if (std::strstr(arg, ext)) return true;
+    // The remainder of --WHOLE; without it such a name is a data file as ever.
+    if (sw.whole && std::strstr(arg, ".sir")) return true;
     return (sw.write_sdv && result_name(arg, ext_table[EXT_SDV]) == arg) ||
            (sw.write_hw && result_name(arg, ext_table[EXT_HW]) == arg);
 }
@@ -105,6 +108,7 @@ void process_file(const char* arg) {
     //    the file's result set; refused when .sis exists without S),
     //    frec.filename, frec.commentline (a default).
     open_file(arg);
+    if (sw.whole) return separate_whole();
     // 2. The weak selection counts what it keeps per scale into histl (U).
     if (sw.write_hw)
         for (int k = 0; k < params.ndil; ++k) histl[k] = 0;
@@ -126,6 +130,8 @@ void process_file(const char* arg) {
 }  // namespace
 
 bool several_transforms(int argc, char** argv) {
+    // Tiles of --WHOLE have their own filters (separation/whole.cpp).
+    if (sw.whole) return false;
     if (sw.write_kts || sw.write_ktw || sw.psf) return true;
     int files = 0;
     for (int a = 1; a < argc; ++a)
