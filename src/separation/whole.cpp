@@ -50,6 +50,7 @@
 #include "separation/weak.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
+#include "wavelet/planning.h"
 
 namespace {
 
@@ -256,8 +257,10 @@ struct TileTransform {
 TileTransform tt;
 
 void release_transform() {
+    std::unique_lock<std::mutex> planner(fftw_planner_lock);
     if (tt.forward) fftwf_destroy_plan(tt.forward);
     if (tt.backward) fftwf_destroy_plan(tt.backward);
+    planner.unlock();
     tt.forward = tt.backward = nullptr;
     tt.in.reset();
     tt.spectrum.reset();
@@ -312,8 +315,11 @@ void prepare_transform(const Tiling& t) {
     auto* in = reinterpret_cast<fftwf_complex*>(tt.in.get());
     auto* spec = reinterpret_cast<fftwf_complex*>(tt.spectrum.get());
     auto* out = reinterpret_cast<fftwf_complex*>(tt.out.get());
-    tt.forward = fftwf_plan_dft_1d(N, in, spec, FFTW_FORWARD, FFTW_ESTIMATE);
-    tt.backward = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    {
+        std::lock_guard<std::mutex> planner(fftw_planner_lock);
+        tt.forward = fftwf_plan_dft_1d(N, in, spec, FFTW_FORWARD, FFTW_ESTIMATE);
+        tt.backward = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
+    }
     if (!tt.forward || !tt.backward) fail_alloc("fftw plan %ld", 8L * N, SITE_WLETMOR);
     build_bank(t);
 }

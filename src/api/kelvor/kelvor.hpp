@@ -88,8 +88,8 @@ struct KELVOR_API Options {
     // separated by blanks, letters combined or apart ("-P512F128 -V0.3"),
     // word switches ("--MIRROR"), -X lists, in any case. Switches that only
     // choose files or messages (D, Q, H, L, U, B, O, T, G, S, C, K, #, @, ?,
-    // --DEBUG=, --SWATCH, --CHECKSIZE, --SCALOGRAM) are accepted and have no
-    // effect here. Throws Error with the program's message and status where
+    // --DEBUG=, --SWATCH, --CHECKSIZE, --SCALOGRAM, --WHOLE) are accepted and
+    // have no effect here. Throws Error with the program's message and status where
     // the program refuses a value; an argument that is not a switch is
     // refused with status 4. Notices (INFO: lines) go to notice when given.
     // Thread-safe.
