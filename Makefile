@@ -1,7 +1,8 @@
 # Two entry points: `make demo` builds and runs kelvor on the shipped example,
 # `make test` builds and runs the whole suite (optimised and sanitized builds,
 # and a short run of each fuzz target); `make fuzz` fuzzes for longer.
-# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program.
+# `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program
+# and the Python module.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
@@ -50,14 +51,14 @@ bench: build
 # $(DESTDIR)$(PREFIX).
 install: setup
 	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF >/dev/null
-	cmake --build build-install -j $(JOBS) --target kelvor
+	cmake --build build-install -j $(JOBS) --target kelvor python_module
 	DESTDIR="$(DESTDIR)" cmake --install build-install --prefix "$(PREFIX)"
 
 # A package runs on other machines: the default build, which runs on any
 # x86-64 (not KELVOR_NATIVE_ISA).
 package: setup
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF >/dev/null
-	cmake --build build-package -j $(JOBS) --target kelvor
+	cmake --build build-package -j $(JOBS) --target kelvor python_module
 	cd build-package && cpack -G DEB
 	@echo "Package: $$(ls build-package/*.deb)"
 
