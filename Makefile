@@ -2,13 +2,13 @@
 # `make test` builds and runs the whole suite (optimised and sanitized builds,
 # and a short run of each fuzz target); `make fuzz` fuzzes for longer.
 # `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program
-# and the Python module.
+# with the library and the Python module.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: setup build demo test test-release test-sanitize test-fuzz fuzz fuzz-build bench install package transfer clean
+.PHONY: setup build demo test test-release test-sanitize test-tsan test-fuzz fuzz fuzz-build bench install package transfer clean
 
 setup:
 	sh scripts/setup.sh
@@ -20,7 +20,7 @@ build: setup
 demo: build
 	sh scripts/demo.sh build/kelvor
 
-test: setup test-release test-sanitize test-fuzz
+test: setup test-release test-sanitize test-tsan test-fuzz
 
 test-release:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=ON >/dev/null
@@ -31,6 +31,13 @@ test-sanitize:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_SANITIZE=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The library's separators on several threads at once under ThreadSanitizer
+# (the tests of tests/unit/test_api.cpp that start threads).
+test-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVOR_TSAN=ON -DKELVOR_LIBRARY=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target test_api
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/test_api --gtest_filter='Separator.*:Options.*:Hooks.*'
 
 # libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 fuzz-build: setup
@@ -51,14 +58,14 @@ bench: build
 # $(DESTDIR)$(PREFIX).
 install: setup
 	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF >/dev/null
-	cmake --build build-install -j $(JOBS) --target kelvor python_module
+	cmake --build build-install -j $(JOBS) --target kelvor kelvor_shared kelvor_static python_module
 	DESTDIR="$(DESTDIR)" cmake --install build-install --prefix "$(PREFIX)"
 
 # A package runs on other machines: the default build, which runs on any
 # x86-64 (not KELVOR_NATIVE_ISA).
 package: setup
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF >/dev/null
-	cmake --build build-package -j $(JOBS) --target kelvor python_module
+	cmake --build build-package -j $(JOBS) --target kelvor kelvor_shared kelvor_static python_module
 	cd build-package && cpack -G DEB
 	@echo "Package: $$(ls build-package/*.deb)"
 
@@ -67,4 +74,4 @@ transfer: build
 	/usr/bin/python3 scripts/transfer_function.py build/kelvor doc/transfer_function.png
 
 clean:
-	rm -rf build build-asan build-fuzz build-install build-package
+	rm -rf build build-asan build-tsan build-fuzz build-install build-package

@@ -9,13 +9,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "cli/params.h"
 #include "io/filerec.h"
 
-long progress_counter = 0;
+thread_local long progress_counter = 0;
+thread_local LibrarySink* library_sink = nullptr;
 
 namespace {
 
@@ -74,13 +76,44 @@ void log_cannot_write() {
 
 }  // namespace
 
+namespace {
+
+void to_sink(const Text& text) {
+    if (std::strncmp(text.str, "INFO:", 5) == 0) {
+        if (library_sink->notice) library_sink->notice(library_sink->user, text.str);
+        return;
+    }
+    library_sink->panic += '\n';
+    library_sink->panic.append(text.str, text.len);
+}
+
+}  // namespace
+
+void notice_line(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    if (!library_sink) {
+        std::vfprintf(stderr, fmt, ap);
+        va_end(ap);
+        return;
+    }
+    Text text;
+    vformat(&text, fmt, ap);
+    va_end(ap);
+    to_sink(text);
+}
+
 int report_msg(const char* fmt, ...) {
-    progress_flush();
+    if (!library_sink) progress_flush();
     va_list ap;
     va_start(ap, fmt);
     Text text;
     vformat(&text, fmt, ap);
     va_end(ap);
+    if (library_sink) {
+        to_sink(text);
+        return static_cast<int>(text.len);
+    }
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
@@ -102,11 +135,18 @@ void note_alloc(long bytes) {
 }
 
 void location_line(int location) {
+    if (library_sink) {
+        char line[64];
+        std::snprintf(line, sizeof line, "File:%s Line:%d\n", "main", location);
+        library_sink->panic += line;
+        return;
+    }
     progress_flush();
     std::fprintf(stderr, "File:%s Line:%d\n", "main", location);
 }
 
 [[noreturn]] void fatal_exit(int status) {
+    if (library_sink) throw LibraryExit{status};
     progress_flush();
     std::fflush(stdout);
     std::exit(status);
@@ -162,6 +202,7 @@ void progress_flush_on_signal() {
 }
 
 void progress_flush() {
+    if (library_sink) return;
     const std::size_t n = static_cast<std::size_t>(progress_len);
     if (n == 0) return;
     // Emptied first: a signal arriving during the write must not repeat it.
@@ -172,6 +213,10 @@ void progress_flush() {
 
 void progress_step(long counter) {
     static const char spinner[] = ".oOo";
+    if (library_sink) {
+        if (library_sink->progress) library_sink->progress(library_sink->user, counter);
+        return;
+    }
     if (sw.quiet > 1) return;
     if (sw.debug) {
         // Debug lines come from many places in between: one write per step.

@@ -1,6 +1,27 @@
 #pragma once
 #include <string>
 
+// A separation run for the library rather than the program (api/): while a
+// thread has a sink, nothing of the run goes to the streams or the logfile.
+// report_msg hands INFO texts to notice and gathers every other text, as the
+// program would print it on stderr, into panic; fatal_exit throws
+// LibraryExit instead of ending the process; progress steps go to progress.
+// Either hook may be null. One sink per thread, set by the library's worker.
+struct LibrarySink {
+    void (*notice)(void* user, const char* text) = nullptr;
+    void (*progress)(void* user, long step) = nullptr;
+    void* user = nullptr;
+    std::string panic;
+};
+extern thread_local LibrarySink* library_sink;
+struct LibraryExit {
+    int status;
+};
+
+// An INFO line that the program prints straight on stderr (no progress
+// flush, no logfile): there, or to the library's notice hook.
+void notice_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Formats a message, appends it to the logfile (when write_log) as
 // "File:%s  %s" with the current data file's name, prints "\n" + text on stderr.
 int report_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -59,7 +80,7 @@ void progress_guard_signals();
 // The same from inside another signal handler (async-signal-safe).
 void progress_flush_on_signal();
 // The running per-file progress counter: one step with it, then counts on.
-extern long progress_counter;
+extern thread_local long progress_counter;
 void progress_advance();
 
 // Appends the run's stamp line to the logfile (11 attempts, 1 s apart).

@@ -13,15 +13,15 @@
 const char* const ext_table[10] = {".sdv", ".sis", ".siw", ".kto", ".kts",
                                    ".ktw", ".frq", ".ts",  ".hw",  "logfile"};
 
-Params params;
-Switches sw;
-std::array<uint8_t, kMaxDil> dilzero{};
-int xused = 0;
-float w0_over_2pi = 0.0f;
+thread_local Params params;
+thread_local Switches sw;
+thread_local std::array<uint8_t, kMaxDil> dilzero{};
+thread_local int xused = 0;
+thread_local float w0_over_2pi = 0.0f;
 
 std::string progname;
 std::string switch_text;
-long start_time = 0;
+thread_local long start_time = 0;
 
 std::size_t find_switch(char c) { return switch_text.find(c); }
 
@@ -30,7 +30,7 @@ bool flag_given(char c) {
     return pos != std::string::npos && (pos + 1 >= switch_text.size() || switch_text[pos + 1] != '-');
 }
 
-void report_bad_dilation(int d) { std::fprintf(stderr, "INFO: Filter switch (-X) invalid. Value:%d\n", d); }
+void report_bad_dilation(int d) { notice_line("INFO: Filter switch (-X) invalid. Value:%d\n", d); }
 
 int to_int(const char* text) {
     // strtol saturates instead of overflowing; narrow to the 32-bit range.
@@ -94,7 +94,7 @@ void read_switches() {
     static const char allowed[] = "1234567890.ZRGEB#ALHQKVWPFMISTDCO-@NYJU";
     for (char c : switch_text) {
         if (std::strchr(allowed, c) == nullptr)
-            std::fprintf(stderr, "INFO: Unknown character in switch/environment: \"%c\"\n", c);
+            notice_line("INFO: Unknown character in switch/environment: \"%c\"\n", c);
     }
 
     if (sw.debug > 1)
@@ -127,7 +127,7 @@ void read_switches() {
 
     if (flag_given('D')) {
         if (sw.sdevnorm == 0)
-            std::fputs("INFO: Switch D can only be used together with switch Z.\n", stderr);
+            notice_line("INFO: Switch D can only be used together with switch Z.\n");
         else
             sw.write_sdv = 1;
     }
@@ -152,7 +152,7 @@ void read_switches() {
         params.ndil = kMaxDyadic;
         sw.logscale = 1;
         if (present('F'))
-            std::fputs("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n", stderr);
+            notice_line("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n");
     }
 
     if (present('V')) {

@@ -1,11 +1,24 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // The run's records. read_switches fills them from the switches (and the
 // environment) before anything is allocated; the pipeline reads them for
 // every data file. Where a field changes later, its line says who changes it.
+
+// A name the run keeps as given (an argument of the process, or text that
+// lives as long): no copy, nothing to release.
+struct FileName {
+    const char* text = "";
+    FileName& operator=(const char* name) {
+        text = name;
+        return *this;
+    }
+    const char* c_str() const { return text; }
+    bool operator==(const char* other) const { return std::strcmp(text, other) == 0; }
+};
 
 // Numeric run parameters: the switch that sets each one, and its meaning.
 struct Params {
@@ -23,7 +36,7 @@ struct Params {
     float epsw = 0.0f;       // W: low threshold, the lower edge of the weak band (0 without W)
     float angle = 5.0f;      // --ANGLE=: largest phase difference, degrees, of a strong coefficient under --MASKFN=
     int32_t filtertype = 0;  // R: output filter, 0 none, 1 threshold, 2 Butterworth, 3 maximum (unchanged)
-    std::string maskfn;      // --MASKFN=: the mask file
+    FileName maskfn;         // --MASKFN=: the mask file
     int32_t nmir = 0;        // --MIRROR: samples mirrored at each end, preq * kMirrorShare; 0 without
     int32_t nfft = 2048;     // 2 * npoints: the transform length (symmetric extension of the window)
 };
@@ -82,15 +95,15 @@ constexpr const char* kVersion = "1.43u";
 enum ExtIndex { EXT_SDV, EXT_SIS, EXT_SIW, EXT_KTO, EXT_KTS, EXT_KTW, EXT_FRQ, EXT_TS, EXT_HW, EXT_LOG };
 extern const char* const ext_table[10];
 
-extern Params params;
-extern Switches sw;
-extern std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
-extern int xused;                             // -X: a list is in force (never with --MASKFN=)
-extern float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
+extern thread_local Params params;
+extern thread_local Switches sw;
+extern thread_local std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
+extern thread_local int xused;                             // -X: a list is in force (never with --MASKFN=)
+extern thread_local float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
 
 extern std::string progname;     // invocation's last path component, cut at its first '.'
 extern std::string switch_text;  // upper-cased letters of the single-dash arguments, then the environment
-extern long start_time;
+extern thread_local long start_time;
 
 // Position of the first occurrence of letter c in switch_text, or npos.
 std::size_t find_switch(char c);

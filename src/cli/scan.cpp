@@ -185,6 +185,21 @@ void upcase(char* text) {
     }
 }
 
+void take_switch(const char* arg, bool maskfile_named) {
+    if (starts_with(arg, "--")) {
+        word_switch(arg);
+    } else if (arg[1] == 'X') {
+        if (maskfile_named)
+            report_msg("INFO: Switch X can not be used with switch --MASKFN=.\nIgnoring switch X!!\n");
+        else
+            dilation_list(arg);
+    } else {
+        switch_text += arg + 1;
+    }
+}
+
+bool names_mask_file(const char* arg) { return names_maskfile(arg); }
+
 void start_up(int argc, char** argv) {
     const char* path = (argc > 0 && argv[0]) ? argv[0] : "";
     const char* slash = std::strrchr(path, '/');
@@ -199,21 +214,10 @@ void start_up(int argc, char** argv) {
     int nfiles = 0;
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
-        if (starts_with(arg, "--")) {
+        if (arg[0] == '-') {
             upcase(arg);
             switch_args.push_back(arg);
-            word_switch(arg);
-        } else if (arg[0] == '-') {
-            upcase(arg);
-            switch_args.push_back(arg);
-            if (arg[1] == 'X') {
-                if (maskfile_named)
-                    report_msg("INFO: Switch X can not be used with switch --MASKFN=.\nIgnoring switch X!!\n");
-                else
-                    dilation_list(arg);
-            } else {
-                switch_text += arg + 1;
-            }
+            take_switch(arg, maskfile_named);
         } else {
             ++nfiles;
         }

@@ -50,22 +50,8 @@ double count_sum(uint32_t sum) { return static_cast<double>(static_cast<float>(s
 const char* const kPanicCreate2 = "PANIC: Can not create file: %s\n\n";
 const char* const kPanicCreate1 = "PANIC: Can not create file: %s\n";
 
-// Filter (margins included), then the P window values less the window mean
-// under mirror extension, plus the input mean with --MEAN.
 void write_signal(std::FILE* fp, float* x) {
-    if (params.filtertype != 0) filter_output(x, params.npoints, params.filtertype, kThreshold);
-    const int P = params.preq;
-    const int first = params.nmir;
-    float winmean = 0.0f;
-    if (sw.mirror) {
-        float sum = 0.0f;
-        for (int i = first; i < first + P; ++i) sum += x[i];
-        winmean = sum / static_cast<float>(P);
-    }
-    for (int i = first; i < first + P; ++i) {
-        float v = sw.addmean ? (x[i] + datamean) - winmean : x[i] - winmean;
-        write_value(fp, v);
-    }
+    signal_values(x, [fp](float v) { write_value(fp, v); });
 }
 
 }  // namespace

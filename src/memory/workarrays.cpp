@@ -10,18 +10,18 @@
 #include "io/filerec.h"
 #include "wavelet/morlet.h"
 
-Rows<float> amor, morl;
-Rows<Cpx> sig2, sig4, siga, sigm, sig3;
-Array<Cpx> fftin, fftout, tsig;
-Array<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
-Array<float> data, maskdata, sdev;
+thread_local Rows<float> amor, morl;
+thread_local Rows<Cpx> sig2, sig4, siga, sigm, sig3;
+thread_local Held<Cpx> fftin, fftout, tsig;
+thread_local Held<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
+thread_local Held<float> data, maskdata, sdev;
 
-float scales[384];
-float wfreq[384];
-uint32_t histl[384];
-int rows_allocated = 0;
-long points_allocated = 0;
-CompactRows compact;
+thread_local float scales[384];
+thread_local float wfreq[384];
+thread_local uint32_t histl[384];
+thread_local int rows_allocated = 0;
+thread_local long points_allocated = 0;
+thread_local CompactRows compact;
 
 // FFTW picks its routines by the alignment of the buffers it plans on, and
 // the routines differ in their last bits: buffers on a 16-byte boundary get
@@ -29,7 +29,7 @@ CompactRows compact;
 // are the same at any multiple of 16, so these blocks (32-byte aligned) give
 // the same bytes as the 16-byte aligned blocks of operator new before them.
 // fftin, fftout and tsig are planned on and executed with as they are.
-long refuse_block_at = -1;
+thread_local long refuse_block_at = -1;
 void* obtain_bytes(std::size_t bytes) {
     if (refuse_block_at >= 0 && refuse_block_at-- == 0) return nullptr;
     return fftwf_malloc(bytes ? bytes : 1);
@@ -38,7 +38,30 @@ void ReleaseBlock::operator()(void* p) const noexcept { fftwf_free(p); }
 
 namespace {
 
-const AllocScope* innermost = nullptr;
+// Every release of thread records, registered before main.
+constexpr int kMaxReleases = 16;
+void (*releases[kMaxReleases])() = {};
+int release_count = 0;
+
+void release_arrays() {
+    MajorClean();
+    sdev.reset();
+}
+const ThreadRecordRelease arrays_release(release_arrays);
+
+}  // namespace
+
+ThreadRecordRelease::ThreadRecordRelease(void (*release)()) {
+    if (release_count < kMaxReleases) releases[release_count++] = release;
+}
+
+void release_thread_records() {
+    for (int i = 0; i < release_count; ++i) releases[i]();
+}
+
+namespace {
+
+thread_local const AllocScope* innermost = nullptr;
 
 // operator new has failed: end as an out-of-memory, named by the innermost scope.
 void out_of_memory() {

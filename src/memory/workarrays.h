@@ -13,12 +13,43 @@ void* obtain_bytes(std::size_t bytes);
 // Fault injection for the tests, as SQLite's tests do it: at n >= 0 the
 // n-th block obtain_bytes hands out from now on (counting from 0) is refused
 // as if memory had run out there. -1, the default, refuses nothing.
-extern long refuse_block_at;
+extern thread_local long refuse_block_at;
 struct ReleaseBlock {
     void operator()(void* p) const noexcept;
 };
 template <class T>
 using Array = std::unique_ptr<T[], ReleaseBlock>;
+
+// An Array kept as a thread's record: the same access, but nothing happens
+// at the thread's end. Registering a destructor per thread costs memory that
+// may be missing at start-up, and the program releases its records itself
+// (MajorClean); the library's worker threads run release_thread_records.
+template <class T>
+class Held {
+public:
+    T& operator[](std::size_t i) const { return p_[i]; }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    void reset(T* p = nullptr) {
+        if (p_) ReleaseBlock{}(p_);
+        p_ = p;
+    }
+    Held& operator=(Array<T>&& a) {
+        reset(a.release());
+        return *this;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Each file with thread records that hold memory registers how they are
+// released (at static initialisation); release_thread_records runs every
+// release, at the end of a library worker's thread.
+struct ThreadRecordRelease {
+    explicit ThreadRecordRelease(void (*release)());
+};
+void release_thread_records();
 
 // A two-level array: a table of row pointers into ONE block that holds every
 // row, each row starting on a vector-aligned boundary. table[k][t] reaches
@@ -40,8 +71,8 @@ private:
     friend void obtain_table(Rows<U>&, int, const char*, int);
     template <class U>
     friend void obtain_rows(Rows<U>&, int, long, const char*, int);
-    Array<T*> rows_;
-    Array<T> block_;
+    Held<T*> rows_;
+    Held<T> block_;
 };
 
 // The work arrays. F = params.ndil as allocated (rows_allocated), N = nfft,
@@ -99,17 +130,17 @@ private:
 //   kurtl   filtered in place (R) and written by write_kurtosis_files.
 //   sig     N float. The transform's input: the symmetric extension of a
 //           window (sym_extend of sigx2, sigh or sigl), zero past P + 2 * (P/2).
-extern Rows<float> amor, morl;
-extern Rows<Cpx> sig2, sig4, siga, sigm, sig3;
-extern Array<Cpx> fftin, fftout, tsig;
-extern Array<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
+extern thread_local Rows<float> amor, morl;
+extern thread_local Rows<Cpx> sig2, sig4, siga, sigm, sig3;
+extern thread_local Held<Cpx> fftin, fftout, tsig;
+extern thread_local Held<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
 // Per-file arrays, obtained while a file is read, released by RoughClean:
 //   data      131072 float. The data file's samples, one per row (read_data_and_mask);
 //             padded in place under --MIRROR by condition_data, which reads the window.
 //   maskdata  131072 float, --MASKFN= only. The same for the mask (condition_mask).
 //   sdev      F float, Z only. Standard deviation of each scale's moduli in
 //             siga, written by sdev_normalise, read by write_scale_files (.sdv).
-extern Array<float> data, maskdata, sdev;
+extern thread_local Held<float> data, maskdata, sdev;
 
 // Fixed per-scale tables, 384 entries (the largest F), for the whole process:
 //   scales  the scale of every row: written by each transform (geometric or
@@ -119,14 +150,14 @@ extern Array<float> data, maskdata, sdev;
 //   histl   per scale, the count of coefficients the weak selection kept (U):
 //           cleared by process_file, counted by weak_coefficient and the block
 //           path of the reconstruction, read by write_hist_file. Wraps at 2^32.
-extern float scales[384];
-extern float wfreq[384];
-extern uint32_t histl[384];
+extern thread_local float scales[384];
+extern thread_local float wfreq[384];
+extern thread_local uint32_t histl[384];
 
 // F as the tables were allocated: the bound the dyadic count must respect.
-extern int rows_allocated;
+extern thread_local int rows_allocated;
 // P as the tables were allocated: the bound of every later file's P.
-extern long points_allocated;
+extern thread_local long points_allocated;
 
 // The data's coefficients in compact form, where the run reads them only
 // through the two selections and the weak band reaches down to 0 (see
@@ -153,7 +184,7 @@ struct CompactRows {
     long capacity = 0;
     long first[385] = {};
 };
-extern CompactRows compact;
+extern thread_local CompactRows compact;
 
 // Obtains n elements without zero-filling; on failure ends through
 // fail_alloc(label, bytes, location). Elements are left uninitialised, so

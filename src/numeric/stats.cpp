@@ -39,10 +39,23 @@ MomentSums moment_sums(const float* values, int n) {
     return m;
 }
 
+namespace {
+
+// amplitude_sums' rows, kept for the next call.
+thread_local Held<float> amplitude_rows;
+thread_local long amplitude_rows_n = 0;
+void release_amplitude_rows() {
+    amplitude_rows.reset();
+    amplitude_rows_n = 0;
+}
+const ThreadRecordRelease amplitude_rows_release(release_amplitude_rows);
+
+}  // namespace
+
 void amplitude_sums(const Cpx* row, int n, float root, int k, int count, MomentSums* sums) {
     // Eight rows of n amplitudes; zeroed when obtained, so rows past count hold numbers.
-    static Array<float> rows;
-    static long rows_n = 0;
+    Held<float>& rows = amplitude_rows;
+    long& rows_n = amplitude_rows_n;
     if (rows_n != n) {
         rows = obtain<float>(8L * n, "moment() %ld", SITE_MOMENT);
         std::fill(rows.get(), rows.get() + 8L * n, 0.0f);

@@ -21,7 +21,7 @@
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
-float smax = 0.0f, smin = 0.0f;
+thread_local float smax = 0.0f, smin = 0.0f;
 
 namespace {
 
@@ -30,9 +30,26 @@ enum Selection { STRONG, WEAK };
 // Columns of a pass: kBlocksPerPass blocks of kSplineLanes.
 constexpr int kBlocksPerPass = 64;
 
-// Every integral of a reconstruction shares the scale table as abscissae.
-SplinePlan plan;
-std::vector<float> lanes;
+// Every integral of a reconstruction shares the scale table as abscissae
+// (the plan), and the integrals of a pass run in the lanes. Both are made on
+// their thread's first reconstruction (thread records, memory/workarrays.h).
+thread_local SplinePlan* kept_plan = nullptr;
+thread_local std::vector<float>* kept_lanes = nullptr;
+SplinePlan& the_plan() {
+    if (!kept_plan) kept_plan = new SplinePlan;
+    return *kept_plan;
+}
+std::vector<float>& the_lanes() {
+    if (!kept_lanes) kept_lanes = new std::vector<float>;
+    return *kept_lanes;
+}
+void release_lanes() {
+    delete kept_plan;
+    kept_plan = nullptr;
+    delete kept_lanes;
+    kept_lanes = nullptr;
+}
+const ThreadRecordRelease lanes_release(release_lanes);
 
 // Real parts of the selected coefficients of column t, one per scale, into
 // dest[k * stride]. The weak selection counts what it keeps as it goes.
@@ -77,6 +94,7 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
 // the weighted sum in ln s on the transform's own scales.
 void integrate_block(const float* block, float* result) {
     if (!sw.logint) {
+        SplinePlan& plan = the_plan();
         int_planned_lanes(&plan, block, result);
         return;
     }
@@ -101,15 +119,15 @@ void prefetch_run(int k, int t0, int groups) {
 }
 
 // Row k's next listed block of the compact form, as the passes reach it.
-long compact_cursor[kMaxDil];
+thread_local long compact_cursor[kMaxDil];
 
 // Which blocks of the pass hold strong values in compact form (see
 // select_compact_both); the strong lanes are +0 everywhere else.
-uint8_t strong_written[kBlocksPerPass];
+thread_local uint8_t strong_written[kBlocksPerPass];
 // How many of the lanes from the start are known to be +0, as a pass in
 // compact form leaves the strong ones: the next such pass need not clear
 // them first.
-std::size_t lanes_zero = 0;
+thread_local std::size_t lanes_zero = 0;
 
 // block_reals of both selections at once, each row read once: strong values
 // into strong_dest, weak ones into weak_dest.
@@ -203,7 +221,7 @@ void integrate_strong_written(float* lanes_at, int full, const float* zero_resul
 void integrate_tail(Selection which, int tl, int used, float* out) {
     constexpr int L = kSplineLanes;
     const int F = params.ndil;
-    float* block = lanes.data();
+    float* block = the_lanes().data();
     float result[L];
     for (int l = 0; l < used; ++l) column_reals(which, tl + l, block + l, L);
     for (int l = used; l < L; ++l)
@@ -214,6 +232,7 @@ void integrate_tail(Selection which, int tl, int used, float* out) {
 
 // The lane scratch for `sets` selections of a pass, and the all-+0 block's integrals.
 void prepare_lanes(int sets, float* zero_result) {
+    std::vector<float>& lanes = the_lanes();
     const int F = params.ndil;
     constexpr int L = kSplineLanes;
     const std::size_t size = static_cast<std::size_t>(sets) * kBlocksPerPass * F * L;
@@ -230,6 +249,8 @@ void prepare_lanes(int sets, float* zero_result) {
 // with one progress step per point. The integrals run kSplineLanes columns
 // at a time; each lane does exactly what one int_tabulated call would.
 void integrate_columns(Selection which, float* out) {
+    SplinePlan& plan = the_plan();
+    std::vector<float>& lanes = the_lanes();
     const int F = params.ndil;
     const int P = params.npoints;
     if (!sw.logint) spline_plan(scales, F, &plan);
@@ -259,7 +280,7 @@ void integrate_columns(Selection which, float* out) {
 }
 
 // The weak integrals were formed together with the strong ones.
-bool weak_formed = false;
+thread_local bool weak_formed = false;
 
 // Where the weak integrals go: interg before the second stage of switch A.
 float* weak_integrals() { return sw.integrate2d ? interg.get() : sigl.get(); }
@@ -272,6 +293,8 @@ float* weak_integrals() { return sw.integrate2d ? interg.get() : sigl.get(); }
 // The weak fill is the one select_weak will find: nothing it reads changes
 // in between.
 bool integrate_both() {
+    SplinePlan& plan = the_plan();
+    std::vector<float>& lanes = the_lanes();
     const int F = params.ndil;
     const int P = params.npoints;
     if (!sw.logint) spline_plan(scales, F, &plan);
@@ -313,7 +336,7 @@ bool integrate_both() {
 }
 
 // Amplitude moment sums of the latest re-transform, per scale.
-MomentSums retransform_sums[kMaxDil];
+thread_local MomentSums retransform_sums[kMaxDil];
 
 // A re-transform's amplitudes over the window columns h .. h + n - 1 (where
 // the whole row would have them) feed only the kurtosis: their moment sums

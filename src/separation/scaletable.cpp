@@ -9,7 +9,7 @@
 #include "memory/workarrays.h"
 #include "numeric/stats.h"
 
-int nmin = -1, nmax = -1;
+thread_local int nmin = -1, nmax = -1;
 
 namespace {
 

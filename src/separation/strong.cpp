@@ -13,15 +13,15 @@
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
-float wmax = 0.0f, wmin = 0.0f;
-float thr_high = 0.0f, thr_low = 0.0f;
-float high_ss = 0.0f, low_ss = 0.0f, mask_ss = 0.0f;
-float minv = 0.0f;
-Cpx strong_fill{0.0f, 0.0f};
+thread_local float wmax = 0.0f, wmin = 0.0f;
+thread_local float thr_high = 0.0f, thr_low = 0.0f;
+thread_local float high_ss = 0.0f, low_ss = 0.0f, mask_ss = 0.0f;
+thread_local float minv = 0.0f;
+thread_local Cpx strong_fill{0.0f, 0.0f};
 
 namespace {
 
-MomentSums data_sums[kMaxDil];
+thread_local MomentSums data_sums[kMaxDil];
 
 }  // namespace
 

@@ -8,13 +8,13 @@
 
 #include "separation/rules.h"
 
-extern float wmax, wmin;
-extern float thr_high, thr_low;
+extern thread_local float wmax, wmin;
+extern thread_local float thr_high, thr_low;
 // thr_high, thr_low and thr_mask as bounds on the sum of squares (rules.h),
 // set by select_strong.
-extern float high_ss, low_ss, mask_ss;
-extern float minv;
-extern Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
+extern thread_local float high_ss, low_ss, mask_ss;
+extern thread_local float minv;
+extern thread_local Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
 // Kurtosis of every scale's amplitudes from their moment sums (with H or L;
 // see amplitude_sums) into kurt; one progress step per scale either way.

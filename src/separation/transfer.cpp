@@ -13,7 +13,7 @@
 #include "separation/strong.h"
 #include "wavelet/morlet.h"
 
-float logint_gain = 1.0f;
+thread_local float logint_gain = 1.0f;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // What the log-scale rule of --LOGINT divides its integrals by, so that a
 // sine inside the band comes back at unit gain; set by check_scale_integral.
-extern float logint_gain;
+extern thread_local float logint_gain;
 
 // At start, after the parameter line: works out logint_gain, then the gain of
 // the configured integral over scales for sines of period 6 to P/8 samples.

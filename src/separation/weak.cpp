@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-Cpx weak_fill{0.0f, 0.0f};
+thread_local Cpx weak_fill{0.0f, 0.0f};
 
 Cpx weak_fill_coefficient() { return smallest_candidate(sw.bandstop ? FILL_INSIDE_BAND : FILL_OUTSIDE_BAND); }
 

@@ -11,9 +11,9 @@
 #include "numeric/stats.h"
 #include "wavelet/morlet.h"
 
-float datamean = 0.0f;
-float maskmax = 0.0f;
-float thr_mask = 0.0f;
+thread_local float datamean = 0.0f;
+thread_local float maskmax = 0.0f;
+thread_local float thr_mask = 0.0f;
 
 int mirror_pad(float* series, int P, int nmir, int offset) {
     if (offset != 0)

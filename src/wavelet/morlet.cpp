@@ -49,11 +49,16 @@ struct FilterBank {
     // nothing reads again.
     bool stored = true;
 };
-FilterBank bank;
+thread_local FilterBank bank;
 
 // One row of filter values before its band is known, indexed by bin.
-Array<float> band_values;
-int band_values_n = 0;
+thread_local Held<float> band_values;
+thread_local int band_values_n = 0;
+void release_band_values() {
+    band_values.reset();
+    band_values_n = 0;
+}
+const ThreadRecordRelease band_values_release(release_band_values);
 
 // Progress of one scale: its number at debug level above 1, else the turning character.
 void scale_progress(int i) {
@@ -188,7 +193,7 @@ void build_filters(int N, float w0, float sigma, int count, const float* scale_t
 // fail_alloc, with its report, like every other block. The abort comes from
 // within the planner on this thread, after FFTW's failed malloc has returned
 // and with abort's own lock released: nothing fail_alloc needs is held.
-sigjmp_buf planner_failed;
+thread_local sigjmp_buf planner_failed;
 
 extern "C" void planner_out_of_memory(int) { siglongjmp(planner_failed, 1); }
 
@@ -196,18 +201,32 @@ fftwf_plan make_plan(int N, fftwf_complex* in, fftwf_complex* out, int sign, int
     const long bytes = 8L * N;
     // FFTW writes a line of its own when it fails: the progress so far goes first.
     progress_flush();
-    struct sigaction on_abort {}, before {};
-    on_abort.sa_handler = planner_out_of_memory;
-    sigemptyset(&on_abort.sa_mask);
-    sigaction(SIGABRT, &on_abort, &before);
     fftwf_plan volatile plan = nullptr;  // volatile: it must survive the jump
-    if (sigsetjmp(planner_failed, 1) == 0) {
+    // Locked and unlocked by hand: the jump back passes no destructor.
+    fftw_planner_lock.lock();
+    if (library_sink) {
+        // A library installs no handlers: there FFTW's abort stays an abort.
         adopt_avx_plan(N, in, out, sign);
         plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+    } else {
+        struct sigaction on_abort {}, before {};
+        on_abort.sa_handler = planner_out_of_memory;
+        sigemptyset(&on_abort.sa_mask);
+        sigaction(SIGABRT, &on_abort, &before);
+        if (sigsetjmp(planner_failed, 1) == 0) {
+            adopt_avx_plan(N, in, out, sign);
+            plan = fftwf_plan_dft_1d(N, in, out, sign, FFTW_ESTIMATE);
+        }
+        sigaction(SIGABRT, &before, nullptr);
     }
-    sigaction(SIGABRT, &before, nullptr);
+    fftw_planner_lock.unlock();
     if (!plan) fail_alloc("fftw plan %ld", bytes, location);
     return plan;
+}
+
+void destroy_plan(fftwf_plan plan) {
+    std::lock_guard<std::mutex> hold(fftw_planner_lock);
+    fftwf_destroy_plan(plan);
 }
 
 // The latest plan of each direction, kept for the next transform on the same
@@ -220,14 +239,14 @@ struct KeptPlan {
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
 };
-KeptPlan kept_plans[2];  // forward, backward
+thread_local KeptPlan kept_plans[2];  // forward, backward
 
 fftwf_plan plan_for(int N, fftwf_complex* in, fftwf_complex* out, int sign, int location) {
     KeptPlan& kept = kept_plans[sign == FFTW_FORWARD ? 0 : 1];
     // The progress goes out here as when every transform made its plans.
     progress_flush();
     if (kept.plan && kept.N == N && kept.in == in && kept.out == out) return kept.plan;
-    if (kept.plan) fftwf_destroy_plan(kept.plan);
+    if (kept.plan) destroy_plan(kept.plan);
     kept = KeptPlan{};
     fftwf_plan plan = make_plan(N, in, out, sign, location);
     kept = KeptPlan{N, in, out, plan};
@@ -257,7 +276,7 @@ struct Written {
     const Rows<Cpx>* rows = nullptr;
     float top = -1.0f, bottom = INFINITY;
 };
-Written written;
+thread_local Written written;
 
 // Has the kernel map the whole pages inside [begin, end) in one call rather
 // than fault them in one at a time. The contents are unaffected; kernels
@@ -280,7 +299,7 @@ struct GrowingRegion {
     const char* begin = nullptr;
     const char* mapped = nullptr;
 };
-GrowingRegion listed_sums, listed_blocks;
+thread_local GrowingRegion listed_sums, listed_blocks;
 
 // Maps the pages of region r (starting at begin) up to need, in steps of
 // 2 MB but never past limit. Pages stay mapped for the next file; at most
@@ -307,7 +326,7 @@ void map_through(GrowingRegion* r, const void* begin, const void* need, const vo
 // NaN) must be kept exactly. (Row 0 has no bound: all of it is listed.)
 void compact_scale(int i, const Cpx* from, int ncols, float* top, float* bottom) {
     // The bound changes only with the largest sum of squares (or epss).
-    static float bound_top = NAN, bound_epss = NAN, bound = 0.0f;
+    static thread_local float bound_top = NAN, bound_epss = NAN, bound = 0.0f;
     if (!(*top == bound_top && params.epss == bound_epss)) {
         const float wmax_so_far =
             *top >= 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(*top))) : -FLT_MAX;
@@ -444,7 +463,7 @@ int selected_scales() {
 
 void forget_plans() {
     for (KeptPlan& kept : kept_plans) {
-        if (kept.plan) fftwf_destroy_plan(kept.plan);
+        if (kept.plan) destroy_plan(kept.plan);
         kept = KeptPlan{};
     }
 }
@@ -477,7 +496,7 @@ namespace {
 // are touched. The range asked for last stays mapped: each file of a batch
 // asks for the same range, which needs the call only once.
 void map_ahead(const void* begin, const void* end) {
-    static const void *mapped_begin = nullptr, *mapped_end = nullptr;
+    static thread_local const void *mapped_begin = nullptr, *mapped_end = nullptr;
     if (begin == mapped_begin && end == mapped_end) return;
     mapped_begin = begin;
     mapped_end = end;

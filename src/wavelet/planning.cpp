@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+std::mutex fftw_planner_lock;
+
 namespace {
 
 int pretend_avx = 0;  // set only in the child

@@ -10,6 +10,13 @@
 
 #include <fftw3.h>
 
+#include <mutex>
+
+// FFTW's planner is one per process and not thread-safe: every plan made or
+// destroyed, and every change of its wisdom, holds this lock. Executing a
+// plan needs no lock.
+extern std::mutex fftw_planner_lock;
+
 // Before the N-point transform in -> out of the given sign is planned with
 // FFTW_ESTIMATE: on a CPU without AVX, gives the planner the choices it makes
 // with AVX, in their SSE2 forms. Once per transform; nothing to do where AVX
