@@ -64,10 +64,15 @@ install: setup
 # A package runs on other machines: the default build, which runs on any
 # x86-64 (not KELVOR_NATIVE_ISA).
 package: setup
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF >/dev/null
-	cmake --build build-package -j $(JOBS) --target kelvor kelvor_shared kelvor_static python_module
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF \
+		-DKELVOR_DEBIAN=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build build-package -j $(JOBS) --target kelvor kelvor_shared kelvor_static kelvor_debian_docs python_module
+	rm -f build-package/*.deb
 	cd build-package && cpack -G DEB
-	@echo "Package: $$(ls build-package/*.deb)"
+	sh packaging/without_ldconfig_scripts.sh build-package/libkelvor1_*.deb
+	@echo "Packages: $$(ls build-package/*.deb)"
+	@if command -v lintian >/dev/null; then lintian --fail-on error,warning build-package/*.deb && echo "lintian: clean"; \
+	else echo "lintian is not installed: the packages were not checked"; fi
 
 # The picture of the README's accuracy section, from runs of the built program.
 transfer: build

@@ -33,3 +33,13 @@ echo "\$ kelvor-plot bursts.dat"
 /usr/bin/python3 "$root/src/plot/kelvor-plot" bursts.dat
 echo
 echo "The picture: $work/bursts.png"
+echo
+# The same record split by significance against red noise instead of a
+# fraction of the largest modulus (a copy, so both sets of results stay).
+cp bursts.dat signif.dat
+echo "\$ kelvor signif.dat --SIGNIF=0.95 -H -L -Q -T -#2 --SCALOGRAM"
+"$bin" signif.dat --SIGNIF=0.95 -H -L -Q -T -#2 --SCALOGRAM
+echo "\$ kelvor-plot signif.dat"
+/usr/bin/python3 "$root/src/plot/kelvor-plot" signif.dat
+echo
+echo "The significance split: $work/signif.png"

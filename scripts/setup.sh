@@ -4,7 +4,7 @@
 # file; QEMU's user-mode emulator (the baseline-CPU test); Python 3 with NumPy
 # and Matplotlib (kelvor-plot and its tests), its headers, pybind11, pytest
 # and Dask (the Python module, its tests and its batch); GNU parallel (the batch test);
-# groff (the manual-page check); dpkg-dev (the Debian package); clang with
+# groff (the manual-page check); strace (the fault tests); dpkg-dev (the Debian package); clang with
 # its libFuzzer runtime (the fuzz targets).
 set -e
 need=""
@@ -28,6 +28,8 @@ command -v qemu-x86_64 >/dev/null 2>&1 || need="$need qemu-user"
 # moreutils has a different program of the same name.
 parallel --version 2>/dev/null | grep -q 'GNU parallel' || need="$need parallel"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"
+# The fault tests kill a run at a chosen system call under strace.
+command -v strace >/dev/null 2>&1 || need="$need strace"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
 command -v clang++ >/dev/null 2>&1 || need="$need clang"
 SUDO=""

@@ -25,7 +25,9 @@
 #include "numeric/filter.h"
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
+#include "separation/pipeline.h"
 #include "separation/reconstruct.h"
+#include "separation/significance.h"
 #include "separation/scaletable.h"
 #include "separation/strong.h"
 #include "separation/transfer.h"
@@ -147,6 +149,11 @@ Options options_from_records() {
     o.mirror = sw.mirror;
     o.add_mean = sw.addmean != 0;
     o.log_integral = sw.logint != 0;
+    if (sw.signif) {
+        o.significance = params.signif;
+        o.white_noise = sw.white_noise == 1;
+        if (alpha_given) o.alpha = params.alpha;
+    }
     return o;
 }
 
@@ -218,6 +225,9 @@ std::string Options::to_switches() const {
     if (mirror != 0) s += " --MIRROR" + std::to_string(mirror);
     if (add_mean) s += " --MEAN";
     if (log_integral) s += " --LOGINT";
+    if (significance != 0.0f) s += " --SIGNIF=" + switch_number(significance, "significance");
+    if (white_noise) s += " --NOISE=WHITE";
+    if (alpha != -1.0f) s += " --ALPHA=" + switch_number(alpha, "alpha");
     return s;
 }
 
@@ -304,7 +314,7 @@ Separator::Separator(const Options& options, std::size_t length, Hooks hooks)
     const std::string text = o.to_switches();
     worker_->run([&] {
         read_switch_text(text);
-        if (!(params.epss > 0.0f && params.epss < 1.0f)) {
+        if (!sw.signif && !(params.epss > 0.0f && params.epss < 1.0f)) {
             report_msg("PANIC: No threshold given (switch V, Options::threshold).\n");
             fatal_exit(4);
         }
@@ -383,6 +393,7 @@ Result Separator::separate(std::span<const float> series, std::span<const float>
         strong_amplitudes();
         select_weak();
         reconstruct_weak();
+        check_not_vanished();
         r.weak.reserve(n);
         signal_values(sigl.get(), [&r](float v) { r.weak.push_back(v); });
         retransform_weak();
@@ -393,6 +404,12 @@ Result Separator::separate(std::span<const float> series, std::span<const float>
         r.threshold_high = thr_high;
         r.threshold_low = thr_low;
         r.threshold_mask = sw.psf ? thr_mask : 0.0f;
+        r.scale_thresholds_high.assign(row_thr_high, row_thr_high + F);
+        r.scale_thresholds_low.assign(row_thr_low, row_thr_low + F);
+        if (sw.signif) {
+            r.background_variance = bg_variance;
+            r.background_alpha = bg_alpha;
+        }
         r.scale_count = F;
         r.columns = C;
         if (request.kurtoses) {

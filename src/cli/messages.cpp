@@ -1,6 +1,7 @@
 #include "cli/messages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,17 +57,131 @@ void vformat(Text* out, const char* fmt, va_list ap) {
     }
 }
 
-// The logfile for appending ("a+"), never through a link: a symlinked
-// logfile is one that cannot be written.
+// The logfile for appending ("a+"), never through a link, and only as a
+// regular file: a link, or a FIFO or device that could block the run, is a
+// logfile that cannot be written (errno ELOOP: waiting does not help).
 std::FILE* open_logfile() {
-    const int fd = open(ext_table[EXT_LOG], O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        open(ext_table[EXT_LOG], O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = ELOOP;
+        return nullptr;
+    }
     std::FILE* fp = fdopen(fd, "a+");
     if (!fp) {
         close(fd);
         errno = ENOMEM;
     }
     return fp;
+}
+
+// A name as the logfile holds it: control bytes (a line feed above all)
+// escaped, so that no name can begin a line of its own. Writes the first n
+// bytes of text when fp is given; returns the length written (or to write).
+// No heap: this serves the out-of-memory report as well.
+std::size_t put_escaped(std::FILE* fp, const char* text, std::size_t n) {
+    std::size_t len = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); n > 0 && *c; ++c, --n) {
+        char code[8] = {static_cast<char>(*c), '\0'};
+        if (*c == '\n') std::memcpy(code, "\\n", 3);
+        else if (*c == '\r') std::memcpy(code, "\\r", 3);
+        else if (*c == '\t') std::memcpy(code, "\\t", 3);
+        else if (*c < 0x20 || *c == 0x7F) std::snprintf(code, sizeof code, "\\x%02X", *c);
+        len += std::strlen(code);
+        if (fp) std::fputs(code, fp);
+    }
+    return len;
+}
+
+void put_escaped(std::FILE* fp, const char* text) { put_escaped(fp, text, static_cast<std::size_t>(-1)); }
+
+// One conversion of vfprintf's with its arguments taken from ap; a string
+// argument written escaped and padded by hand (width and precision in bytes,
+// as printf counts them).
+const char* log_conversion(std::FILE* fp, const char* p, va_list* ap) {
+    const char* const start = p++;  // at the '%'
+    bool left = false;
+    while (*p && std::strchr("-+ #0", *p)) left = left || *p++ == '-';
+    int stars[2], nstars = 0, width = 0, prec = -1;
+    if (*p == '*') {
+        width = stars[nstars++] = va_arg(*ap, int);
+        ++p;
+    } else {
+        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+    }
+    if (*p == '.') {
+        prec = 0;
+        if (*++p == '*') {
+            prec = stars[nstars++] = va_arg(*ap, int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') prec = prec * 10 + (*p++ - '0');
+        }
+    }
+    int longs = 0;
+    bool size = false, long_double = false;
+    for (; *p && std::strchr("hlzjtL", *p); ++p) {
+        longs += *p == 'l';
+        size = size || *p == 'z' || *p == 'j' || *p == 't';
+        long_double = long_double || *p == 'L';
+    }
+    const char conv = *p ? *p++ : '\0';
+    if (conv == 's') {
+        if (width < 0) left = true, width = -width;
+        const char* text = va_arg(*ap, const char*);
+        const std::size_t n = prec >= 0 ? static_cast<std::size_t>(prec) : static_cast<std::size_t>(-1);
+        const std::size_t shown = put_escaped(nullptr, text, n);
+        const std::size_t pad = static_cast<std::size_t>(width) > shown ? static_cast<std::size_t>(width) - shown : 0;
+        for (std::size_t i = 0; !left && i < pad; ++i) std::fputc(' ', fp);
+        put_escaped(fp, text, n);
+        for (std::size_t i = 0; left && i < pad; ++i) std::fputc(' ', fp);
+        return p;
+    }
+    char spec[64];
+    const std::size_t len = static_cast<std::size_t>(p - start);
+    if (len >= sizeof spec) return p;
+    std::memcpy(spec, start, len);
+    spec[len] = '\0';
+    char out[512];
+    const auto put = [&](auto value) {
+        if (nstars == 0) std::snprintf(out, sizeof out, spec, value);
+        else if (nstars == 1) std::snprintf(out, sizeof out, spec, stars[0], value);
+        else std::snprintf(out, sizeof out, spec, stars[0], stars[1], value);
+        std::fputs(out, fp);
+    };
+    if (std::strchr("diouxXc", conv) && conv) {
+        if (size) put(va_arg(*ap, std::size_t));
+        else if (longs >= 2) put(va_arg(*ap, long long));
+        else if (longs == 1) put(va_arg(*ap, long));
+        else put(va_arg(*ap, int));
+    } else if (std::strchr("fFeEgGaA", conv) && conv) {
+        if (long_double) put(va_arg(*ap, long double));
+        else put(va_arg(*ap, double));
+    } else if (conv == 'p') {
+        put(va_arg(*ap, void*));
+    }
+    return p;
+}
+
+// A message as the logfile holds it: as formatted, but with the control
+// bytes of every string argument (names, as a rule) escaped.
+void log_format(std::FILE* fp, const char* fmt, va_list ap) {
+    va_list args;
+    va_copy(args, ap);
+    for (const char* p = fmt; *p;) {
+        if (*p == '%' && p[1] == '%') {
+            std::fputc('%', fp);
+            p += 2;
+        } else if (*p == '%') {
+            p = log_conversion(fp, p, &args);
+        } else {
+            std::fputc(*p++, fp);
+        }
+    }
+    va_end(args);
 }
 
 void log_cannot_write() {
@@ -117,8 +232,12 @@ int report_msg(const char* fmt, ...) {
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
-            std::fprintf(fp, "File:%s  ", frec.filename.c_str());
-            std::fwrite(text.str, 1, text.len, fp);
+            std::fputs("File:", fp);
+            put_escaped(fp, frec.filename.c_str());
+            std::fputs("  ", fp);
+            va_start(ap, fmt);
+            log_format(fp, fmt, ap);
+            va_end(ap);
             std::fclose(fp);
         } else {
             log_cannot_write();
@@ -275,8 +394,11 @@ void stamp_logfile(int argc, char** argv) {
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "%m-%d-%Y %H:%M:%S ", std::localtime(&now));
     std::fputs(stamp, fp);
-    std::fputs(progname.c_str(), fp);
-    for (int i = 1; i < argc; ++i) std::fprintf(fp, " %s", argv[i]);
+    put_escaped(fp, progname.c_str());
+    for (int i = 1; i < argc; ++i) {
+        std::fputc(' ', fp);
+        put_escaped(fp, argv[i]);
+    }
     std::fputs("\n", fp);
     std::fclose(fp);
 }

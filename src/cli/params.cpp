@@ -18,6 +18,7 @@ thread_local Switches sw;
 thread_local std::array<uint8_t, kMaxDil> dilzero{};
 thread_local int xused = 0;
 thread_local float w0_over_2pi = 0.0f;
+thread_local bool alpha_given = false;
 
 std::string progname;
 std::string switch_text;
@@ -84,6 +85,45 @@ void positive_value(char c, float* into, const char* panic_fmt) {
     *into = float_value(c);
     if (!(*into > 0.0f) || std::isinf(*into)) {
         report_msg(panic_fmt, static_cast<double>(*into));
+        refuse();
+    }
+}
+
+// --SIGNIF=, --NOISE= and --ALPHA=: their values, and what they can not
+// go with. The thresholds then come from the level p, so V has no place,
+// nor has the mask rule, which needs none of them.
+void significance_switches() {
+    if (!sw.signif) {
+        if (alpha_given || sw.white_noise != 0)
+            report_msg("INFO: Wordswitches --NOISE= and --ALPHA= are only used with --SIGNIF=.\nIgnoring them!!\n");
+        sw.white_noise = 0;
+        params.alpha = Params{}.alpha;
+        return;
+    }
+    if (!(params.signif > 0.0f && params.signif < 1.0f)) {
+        report_msg("PANIC: Wrong value on significance level (--SIGNIF=). Must be between 0 and 1: Value=%g\n",
+                   static_cast<double>(params.signif));
+        refuse();
+    }
+    if (sw.psf) {
+        report_msg("PANIC: Wordswitch --MASKFN= can not be used with --SIGNIF=.\n");
+        refuse();
+    }
+    if (present('V')) {
+        report_msg("PANIC: Switch V can not be used with --SIGNIF=: every scale's threshold comes from the level.\n");
+        refuse();
+    }
+    if (sw.white_noise < 0) {
+        report_msg("PANIC: Wrong value on the background (--NOISE=). Must be RED or WHITE.\n");
+        refuse();
+    }
+    if (alpha_given && sw.white_noise) {
+        report_msg("PANIC: Wordswitch --ALPHA= can not be used with --NOISE=WHITE.\n");
+        refuse();
+    }
+    if (alpha_given && !(params.alpha >= 0.0f && params.alpha < 1.0f)) {
+        report_msg("PANIC: Wrong value on the lag-1 coefficient (--ALPHA=). Must be >= 0 and < 1: Value=%g\n",
+                   static_cast<double>(params.alpha));
         refuse();
     }
 }
@@ -155,6 +195,8 @@ void read_switches() {
             notice_line("INFO: No. of frequency steps (switch F) can not be used with switch Y.\n");
     }
 
+    significance_switches();
+
     if (present('V')) {
         params.epss = float_value('V');
         if (params.epss <= 0.0f || params.epss >= 1.0f) {
@@ -166,18 +208,20 @@ void read_switches() {
 
     if (present('W')) {
         params.epsw = float_value('W');
+        // Under --SIGNIF= W is a second, lower significance level.
+        const float upper = sw.signif ? params.signif : params.epss;
         if (sw.psf) {
             report_msg(
                 "INFO: Switch W(bandpass/bandstop) can not be used with switch --MASKFN=.\nIgnoring switch W!!\n");
             params.epsw = 0.0f;
-        } else if (params.epsw < 0.0f || params.epsw >= params.epss) {
+        } else if (params.epsw < 0.0f || params.epsw >= upper) {
             report_msg("PANIC: Wrong value on low threshold parameter. Must be between 0 and %.3f: Value=%.3f\n",
-                       static_cast<double>(params.epss), static_cast<double>(params.epsw));
+                       static_cast<double>(upper), static_cast<double>(params.epsw));
             refuse();
         } else if (sw.quiet == 0) {
             std::fprintf(stderr, "INFO: Weak signal (%s) is %s filtered between %.3f and %.3f.\n", ext_table[EXT_SIW],
                          sw.bandstop ? "bandstop" : "bandpass", static_cast<double>(params.epsw),
-                         static_cast<double>(params.epss));
+                         static_cast<double>(upper));
         }
     }
 

@@ -34,6 +34,9 @@ struct Params {
     float epss = -1.0f;      // V: threshold, a fraction of the largest modulus; -1 until given (then
                              //   threshold_prompt asks for it); --MASKFN= makes it kMaskEpss
     float epsw = 0.0f;       // W: low threshold, the lower edge of the weak band (0 without W)
+    float signif = 0.0f;     // --SIGNIF=: significance level p of the per-scale thresholds (with it, W is
+                             //   the lower level of the weak band)
+    float alpha = -1.0f;     // --ALPHA=: lag-1 coefficient of the red background; -1: estimated per file
     float angle = 5.0f;      // --ANGLE=: largest phase difference, degrees, of a strong coefficient under --MASKFN=
     int32_t filtertype = 0;  // R: output filter, 0 none, 1 threshold, 2 Butterworth, 3 maximum (unchanged)
     FileName maskfn;         // --MASKFN=: the mask file
@@ -52,6 +55,8 @@ struct Switches {
     int16_t psf = 0;           // --MASKFN=: phase-sensitive filtering against the mask file's transform
     int16_t mirror = 0;        // --MIRRORn: mirrored margins, 1 tapered (also for n = 0), any other n plain
     int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files
+    int16_t signif = 0;        // --SIGNIF=: thresholds from a noise background instead of V
+    int16_t white_noise = 0;   // --NOISE=WHITE: the background is white (RED, the default, clears it)
     int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales
     int16_t logscale = 0;      // Y: dyadic scales instead of the geometric ones
     int16_t bandstop = 0;      // J: the weak band becomes a band-stop (refused with --MASKFN=)
@@ -100,6 +105,7 @@ extern thread_local Switches sw;
 extern thread_local std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
 extern thread_local int xused;                             // -X: a list is in force (never with --MASKFN=)
 extern thread_local float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
+extern thread_local bool alpha_given;                      // --ALPHA= was given (checked by read_switches)
 
 extern std::string progname;     // invocation's last path component, cut at its first '.'
 extern std::string switch_text;  // upper-cased letters of the single-dash arguments, then the environment

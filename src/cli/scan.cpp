@@ -1,5 +1,10 @@
 #include "cli/scan.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +51,17 @@ void word_switch(const char* arg) {
                        static_cast<int>(kMaxAngle), static_cast<double>(params.angle));
             params.angle = Params{}.angle;
         }
+    } else if (starts_with(word, "SIGNIF=")) {
+        sw.signif = 1;
+        params.signif = to_float(word + 7);
+    } else if (starts_with(word, "NOISE=")) {
+        // Checked by read_switches: -1 stands for neither name.
+        const char* name = word + 6;
+        const int white = std::strcmp(name, "WHITE") == 0 ? 1 : std::strcmp(name, "RED") == 0 ? 0 : -1;
+        sw.white_noise = static_cast<int16_t>(white);
+    } else if (starts_with(word, "ALPHA=")) {
+        params.alpha = to_float(word + 6);
+        alpha_given = true;
     } else if (starts_with(word, "SCALOGRAM")) {
         sw.scalogram = 1;
     } else if (starts_with(word, "MIRROR")) {
@@ -170,6 +186,32 @@ void print_help() {
     print_notice(stdout);
 }
 
+// "<path> <flag> | more", without a shell: the path is one argument however
+// it is spelt (blanks, ';' and the like are no syntax). The pager is found
+// on PATH, like the program when its path holds no '/'. What either returns
+// does not matter.
+void show_help_paged(const char* path, const char* flag) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t to_pipe, from_pipe;
+    posix_spawn_file_actions_init(&to_pipe);
+    posix_spawn_file_actions_adddup2(&to_pipe, pipe_fds[1], 1);
+    posix_spawn_file_actions_init(&from_pipe);
+    posix_spawn_file_actions_adddup2(&from_pipe, pipe_fds[0], 0);
+    char* help_argv[] = {const_cast<char*>(path), const_cast<char*>(flag), nullptr};
+    char* more_argv[] = {const_cast<char*>("more"), nullptr};
+    pid_t help = -1, pager = -1;
+    if (posix_spawnp(&help, path, &to_pipe, nullptr, help_argv, environ) != 0) help = -1;
+    close(pipe_fds[1]);
+    if (posix_spawnp(&pager, "more", &from_pipe, nullptr, more_argv, environ) != 0) pager = -1;
+    close(pipe_fds[0]);
+    posix_spawn_file_actions_destroy(&to_pipe);
+    posix_spawn_file_actions_destroy(&from_pipe);
+    int status;
+    if (help > 0) waitpid(help, &status, 0);
+    if (pager > 0) waitpid(pager, &status, 0);
+}
+
 }  // namespace
 
 void upcase(char* text) {
@@ -238,12 +280,9 @@ void start_up(int argc, char** argv) {
     sw.help_more = find_switch('?') != std::string::npos ? 1 : 0;
 
     if (nfiles == 0 && !sw.help) {
-        std::string command = path;
-        command += sw.help_more ? " -@? | more" : " -@ | more";
         std::fflush(stdout);
         std::fflush(stderr);
-        int ignored = std::system(command.c_str());
-        (void)ignored;
+        show_help_paged(path, sw.help_more ? "-@?" : "-@");
         fatal_exit(0);
     }
 

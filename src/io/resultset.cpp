@@ -2,6 +2,7 @@
 // names, moved into place together at the end.
 #include "io/resultset.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -11,11 +12,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/messages.h"
+#include "cli/params.h"
 #include "io/filerec.h"
 
 namespace {
@@ -48,13 +52,33 @@ std::size_t dir_length(const std::string& name) {
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
-void block_signals(sigset_t* old) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_BLOCK, &set, old);
+// The signals that end the process by default and remove the temporaries
+// first (SIGXFSZ is ignored instead: a size limit is a write error).
+sigset_t guarded;
+
+void block_signals(sigset_t* old) { sigprocmask(SIG_BLOCK, &guarded, old); }
+
+// The final name's base part within a temporary's name, so that the whole
+// name (a leading '.', this part, the suffix ".<pid>-<n>" of suffix_len)
+// stays within NAME_MAX: a long base keeps its start and its last nine
+// characters (the longest result extension), joined by '~'.
+std::string temp_base(const char* base, std::size_t suffix_len) {
+    const std::size_t len = std::strlen(base), room = NAME_MAX - 1 - suffix_len;
+    if (len <= room) return base;
+    constexpr std::size_t kTail = 9;
+    return std::string(base, room - kTail - 1) + "~" + (base + len - kTail);
+}
+
+// The pid of a temporary's name ".<part>.<pid>-<n>" and the length of its
+// suffix, when the name has that shape (pid 0 otherwise).
+long temp_pid(const char* name, std::size_t* suffix_len) {
+    const char* dash = std::strrchr(name, '-');
+    if (name[0] != '.' || !dash || !dash[1] || std::strspn(dash + 1, "0123456789") != std::strlen(dash + 1)) return 0;
+    const char* dot = dash;
+    while (dot > name && dot[-1] >= '0' && dot[-1] <= '9') --dot;
+    if (dot == dash || dot - 1 <= name || dot[-1] != '.' || dash - dot > 9) return 0;
+    *suffix_len = std::strlen(dot - 1);
+    return std::strtol(dot, nullptr, 10);
 }
 
 // Why writes to the stream failed earlier: stdio keeps only that they did.
@@ -106,6 +130,18 @@ void remove_at_exit() {
     lock_fd = -1;
 }
 
+// Whether the pid of a temporary's name is that of a process that has ended
+// (never this one's).
+bool ended(long pid) {
+    if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+    return pid > INT_MAX || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+}
+
+// The folder results_sweep listed last and the temporaries of ended runs it
+// found there, not yet claimed by a data file.
+std::string listed_dir;
+std::vector<std::string> stale;
+
 }  // namespace
 
 void results_remove_temporaries() {
@@ -140,8 +176,10 @@ std::FILE* results_create(const std::string& name, const char* panic_fmt, bool k
         std::memcpy(e.final_name, name.c_str(), name.size() + 1);
         // A name taken by a temporary of some other run is passed over.
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            const int len = std::snprintf(e.temp, kNameMax, "%.*s.%s.%ld-%u", static_cast<int>(d), name.c_str(),
-                                          name.c_str() + d, static_cast<long>(getpid()), serial++);
+            char suffix[48];
+            const int slen = std::snprintf(suffix, sizeof suffix, ".%ld-%u", static_cast<long>(getpid()), serial++);
+            const int len = std::snprintf(e.temp, kNameMax, "%.*s.%s%s", static_cast<int>(d), name.c_str(),
+                                          temp_base(name.c_str() + d, static_cast<std::size_t>(slen)).c_str(), suffix);
             if (len < 0 || static_cast<std::size_t>(len) >= kNameMax) break;
             fd = open(e.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST) break;
@@ -194,8 +232,15 @@ void results_commit() {
         }
     // Two runs on one data file move their sets in one after the other.
     if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
-    for (int i = 0; i < live; ++i) {
-        Entry& e = entries[i];
+    // The first file created is the guard (the strong file): it moves in
+    // last, so that wherever it stands the rest of its set stands too, even
+    // after a kill between two renames. A guard that must not replace
+    // anything is refused before anything moves.
+    struct stat st;
+    for (int i = 0; i < live; ++i)
+        if (entries[i].keep_existing && lstat(entries[i].final_name, &st) == 0) refuse_existing(entries[i].final_name);
+    for (int n = 0; n < live; ++n) {
+        Entry& e = entries[(n + 1) % live];
         if (e.keep_existing) {
             if (rename_noreplace(e.temp, e.final_name) != 0) {
                 if (errno == EEXIST) refuse_existing(e.final_name);
@@ -212,13 +257,67 @@ void results_commit() {
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+void results_sweep(const std::string* names, int count) {
+    if (count <= 0) return;
+    const std::size_t d = dir_length(names[0]);
+    const std::string dir = d ? names[0].substr(0, d) : std::string(".");
+    // A batch of many files in one folder lists it once, not once per file:
+    // the temporaries of ended runs found there wait for their data file.
+    if (dir != listed_dir) {
+        listed_dir = dir;
+        stale.clear();
+        if (DIR* listing = opendir(dir.c_str())) {
+            while (const dirent* ent = readdir(listing)) {
+                std::size_t suffix_len = 0;
+                if (ended(temp_pid(ent->d_name, &suffix_len))) stale.emplace_back(ent->d_name);
+            }
+            closedir(listing);
+        }
+    }
+    if (stale.empty()) return;
+    // Under the data file's lock: no other run on it is between creating
+    // and moving its files.
+    if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
+    for (std::size_t k = 0; k < stale.size();) {
+        std::size_t suffix_len = 0;
+        const long pid = temp_pid(stale[k].c_str(), &suffix_len);
+        const std::string part = stale[k].substr(1, stale[k].size() - 1 - suffix_len);
+        bool ours = false;
+        for (int i = 0; i < count && !ours; ++i) ours = part == temp_base(names[i].c_str() + d, suffix_len);
+        if (!ours) {
+            ++k;
+            continue;
+        }
+        const std::string path = names[0].substr(0, d) + stale[k];
+        struct stat st;
+        if (ended(pid) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0 &&
+            sw.debug)
+            report_msg("INFO: Removed the temporary of an ended run: %s\n", path.c_str());
+        stale.erase(stale.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    if (lock_fd >= 0) flock(lock_fd, LOCK_UN);
+}
+
 void install_result_guards() {
     std::atexit(remove_at_exit);
     std::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // Every signal whose default action ends the process, SIGKILL and
+    // SIGSTOP aside, which no handler can catch.
+    sigemptyset(&guarded);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                    SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS})
+        sigaddset(&guarded, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&guarded, sig);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&guarded, sig) != 1) continue;
         struct sigaction before {};
         sigaction(sig, nullptr, &before);
-        if (before.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
+        // Ignored by whoever started us, or caught already (a sanitizer's
+        // report of a fault): stays so.
+        if (before.sa_handler != SIG_DFL || (before.sa_flags & SA_SIGINFO)) {
+            sigdelset(&guarded, sig);
+            continue;
+        }
         struct sigaction act {};
         act.sa_handler = remove_and_reraise;
         sigemptyset(&act.sa_mask);

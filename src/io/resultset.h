@@ -15,7 +15,8 @@
 //   results_close(fp)             optional, when a file is complete (commit
 //                                 closes whatever is still open)
 //   results_commit()              after the last file: every file moves into
-//                                 place, in creation order
+//                                 place, in creation order from the second
+//                                 on, the first (the guard) last
 // Guarantees:
 //   - a temporary is ".<final base name>.<pid>-<n>" in the final directory,
 //     created exclusively and never through a link; it is hidden from shell
@@ -28,12 +29,20 @@
 //     status 5, before anything has moved;
 //   - a file created with keep_existing never replaces a file (or link) that
 //     appeared at its final name in the meantime: the run ends with the
-//     existing-file PANIC, status 5, before anything else has moved; every
+//     existing-file PANIC, status 5, before anything else has moved (by
+//     another run of this program: only a writer outside it can slip in
+//     between that check and the last rename); every
 //     other file replaces what is at its final name (a link itself, never
 //     its target);
-//   - at every end of the process before the commit (fatal ends, SIGTERM,
-//     SIGINT, SIGHUP) the temporaries are removed; earlier results stay
-//     untouched. The signals then take their default action.
+//   - at every end of the process before the commit (fatal ends, every
+//     signal whose default action ends the process, unless it was ignored
+//     or caught when the program started) the temporaries are removed;
+//     earlier results stay untouched. The signals then take their default
+//     action. A long final name is shortened in its temporary's name (its
+//     start and its last nine characters kept) so that the temporary's name
+//     fits wherever the final name fits;
+//   - a kill -9 leaves its temporaries: results_sweep, under the data
+//     file's lock, removes those of ended processes (by the pid in the name).
 //   - nothing is synced to disk: a set survives the end of the program, not
 //     a crash of the machine.
 void results_begin(int data_fd);
@@ -54,7 +63,13 @@ const char* results_final_name(const std::FILE* fp);
 // Removes the temporaries of the set; safe in a signal handler.
 void results_remove_temporaries();
 
-// At start: removes the temporaries at every exit, makes SIGTERM, SIGINT and
-// SIGHUP remove them before their default action (unless they were ignored),
-// and ignores SIGXFSZ so that a size limit is a write error.
+// Removes the temporaries that processes no longer running left for any of
+// the count final names (all in one directory), each with an INFO line at
+// debug level. After results_begin: it takes the data file's lock meanwhile.
+void results_sweep(const std::string* names, int count);
+
+// At start: removes the temporaries at every exit, makes every signal whose
+// default action ends the process remove them before that action (unless
+// ignored or caught already), and ignores SIGXFSZ so that a size limit is a
+// write error.
 void install_result_guards();

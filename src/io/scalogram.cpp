@@ -13,6 +13,7 @@
 #include "io/resultset.h"
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
+#include "separation/significance.h"
 #include "separation/strong.h"
 #include "wavelet/condition.h"
 
@@ -126,11 +127,20 @@ void write_json(int F, int P) {
     field("frequencies", list(F, [](int k) { return number(wfreq[k] / 1000.0f); }));
     field("periods", list(F, [](int k) { return number(1000.0 / static_cast<double>(wfreq[k])); }));
     field("wmax", number(wmax));
-    field("thr_high", number(thr_high));
-    field("thr_low", number(thr_low));
+    // Under --SIGNIF= no fraction V and no single threshold: the levels per scale.
+    field("thr_high", sw.signif ? "null" : number(thr_high));
+    field("thr_low", sw.signif ? "null" : number(thr_low));
     field("thr_mask", sw.psf ? number(thr_mask) : "null");
-    field("V", number(params.epss));
+    field("V", sw.signif ? "null" : number(params.epss));
     field("W", number(params.epsw));
+    if (sw.signif) {
+        field("signif", number(params.signif));
+        field("noise", quoted(sw.white_noise ? "white" : "red"));
+        field("alpha", number(bg_alpha));
+        field("variance", number(bg_variance));
+        field("thr_scale", list(F, [](int k) { return number(thr_scale[k]); }));
+        field("thr_scale_low", params.epsw > 0.0f ? list(F, [](int k) { return number(thr_scale_low[k]); }) : "null");
+    }
     field("mode", quoted(mode_name()));
     field("dyadic", sw.logscale ? "true" : "false");
     field("normalise", std::to_string(sw.sdevnorm));

@@ -25,10 +25,13 @@ namespace {
 // Arguments holding one of these anywhere are results of earlier runs.
 const char* const kIgnored[] = {".sis", ".siw", ".kto", ".ts", ".kts", ".ktw", ".frq", ".scl"};
 
+// A .sdv or .hw file is read as data, but not when this run would write its
+// results over it: those of x.hw under U would be x.hw itself.
 bool is_ignored(const char* arg) {
     for (const char* ext : kIgnored)
         if (std::strstr(arg, ext)) return true;
-    return false;
+    return (sw.write_sdv && result_name(arg, ext_table[EXT_SDV]) == arg) ||
+           (sw.write_hw && result_name(arg, ext_table[EXT_HW]) == arg);
 }
 
 // Opens the data file and creates its guarded strong result file.
@@ -46,12 +49,45 @@ void open_file(const char* arg) {
     struct stat st;
     if (!overwrite && lstat(frec.resname.c_str(), &st) == 0) refuse_existing(frec.resname.c_str());
     results_begin(fileno(frec.datafp));
+    // Whatever a killed run on this data file left, for any result it writes.
+    const std::string names[] = {frec.resname,
+                                 result_name(frec.filename, ext_table[EXT_SIW]),
+                                 result_name(frec.filename, ext_table[EXT_SDV]),
+                                 result_name(frec.filename, ext_table[EXT_TS]),
+                                 result_name(frec.filename, ext_table[EXT_FRQ]),
+                                 result_name(frec.filename, ext_table[EXT_HW]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTO]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTS]),
+                                 kurtosis_name(frec.filename, ext_table[EXT_KTW]),
+                                 result_name(frec.filename, ".scl.npy"),
+                                 result_name(frec.filename, ".scl.json")};
+    results_sweep(names, static_cast<int>(sizeof names / sizeof names[0]));
     frec.resfp = results_create(frec.resname, "PANIC: Can not create file: %s\n\n", !overwrite);
     progress_flush();
     if (sw.quiet == 0)
         std::fprintf(stderr, "\nWorking on file: %-12s  Creating files: %s & %s\n", arg, frec.resname.c_str(),
                      ext_table[EXT_SIW]);
 }
+
+}  // namespace
+
+// Both signals all zero from a window that is not constant: the values were
+// too small for single precision and underflowed on the way. Such results
+// are no results (unless an X list zeroed the dilations on purpose).
+void check_not_vanished() {
+    if (xused) return;
+    const int first = params.nmir, P = params.preq;
+    for (int i = first; i < first + P; ++i)
+        if (sigh[i] != 0.0f || sigl[i] != 0.0f) return;
+    const float* w = data.get() + (sw.mirror != 0 ? 0 : params.nskip);
+    for (int i = 1; i < params.npoints; ++i)
+        if (w[i] != w[0]) {
+            report_msg("PANIC: Result all zero for data that are not constant: %s\n", frec.filename.c_str());
+            fatal_exit(5);
+        }
+}
+
+namespace {
 
 // The road of one data file, in the order that matters. Each line: what the
 // call reads -> what it writes. ndil is whatever the last transform left: under
@@ -82,7 +118,8 @@ void process_file(const char* arg) {
     // 9. stdin -> epss, while V was not given.
     threshold_prompt();
     // 10. wmax, epss, epsw -> thr_high and thr_low (the weak selection, 16,
-    //     reads both), strong_fill (N).
+    //     reads both), strong_fill (N). With --SIGNIF= instead sigx2, scales,
+    //     sdev (Z) -> the background and each scale's own levels.
     select_strong();
     // 11. siga (sigm, dilzero) by strong_coefficient -> sigh. Where the
     //     integrals run in blocks the weak ones are formed in the same pass
@@ -104,6 +141,7 @@ void process_file(const char* arg) {
     // 17. siga (sigm, dilzero) by weak_coefficient -> sigl (A: by way of
     //     interg), histl.
     reconstruct_weak();
+    check_not_vanished();
     // 18. sigl -> .siw; with R sigl is filtered in place first, as in 12.
     write_weak_file();
     // 19. histl -> .hw (U).

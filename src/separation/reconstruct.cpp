@@ -76,7 +76,7 @@ void block_reals(Selection which, int t0, int groups, float* dest) {
         const RowRule rule = which == STRONG ? strong_row_rule(k) : weak_row_rule(k);
         if (rule != RULE_PHASE) {
             const Cpx fill = which == STRONG ? strong_fill : weak_fill;
-            select_row(&siga[k][t0], groups, scales[k], rule, high_ss, low_ss, fill.re, d, stride,
+            select_row(&siga[k][t0], groups, scales[k], rule, row_high_ss[k], row_low_ss[k], fill.re, d, stride,
                        which == STRONG ? &strong_kept : &histl[k]);
             continue;
         }
@@ -143,13 +143,13 @@ void block_reals_both(int t0, int groups, float* strong_dest, float* weak_dest) 
             // No phase rule here: the mask rules the compact form out.
             select_compact_both(compact.re + static_cast<long>(k) * params.npoints + t0, t0 / L, groups, compact.sums,
                                 compact.blocks, &compact_cursor[k], compact.first[k + 1], scales[k], strong_rule,
-                                weak_rule, high_ss, low_ss, weak_fill.re, strong_dest + at, strong_written,
+                                weak_rule, row_high_ss[k], row_low_ss[k], weak_fill.re, strong_dest + at, strong_written,
                                 weak_dest + at, stride, &histl[k]);
             continue;
         }
         if (strong_rule != RULE_PHASE && weak_rule != RULE_PHASE) {
-            select_row_both(&siga[k][t0], groups, scales[k], strong_rule, weak_rule, high_ss, low_ss, strong_fill.re,
-                            weak_fill.re, strong_dest + at, weak_dest + at, stride, &histl[k]);
+            select_row_both(&siga[k][t0], groups, scales[k], strong_rule, weak_rule, row_high_ss[k], row_low_ss[k],
+                            strong_fill.re, weak_fill.re, strong_dest + at, weak_dest + at, stride, &histl[k]);
             continue;
         }
         for (int g = 0; g < groups; ++g) {
@@ -361,7 +361,7 @@ void retransform(const float* signal) {
 // +0, which select_compact_both takes for them. Listed blocks carry their
 // exact sums. The real parts are the coefficients' own.
 bool compact_selection_possible() {
-    if (sw.psf || sw.use_minv || sw.sdevnorm || sw.scalogram || sw.write_kts || sw.write_ktw) return false;
+    if (sw.psf || sw.signif || sw.use_minv || sw.sdevnorm || sw.scalogram || sw.write_kts || sw.write_ktw) return false;
     if (params.epsw != 0.0f || !(params.epss > 0.0f && params.epss < 1.0f)) return false;
     const int P = params.npoints;
     if (P % kSplineLanes != 0 || P > points_allocated) return false;

@@ -56,7 +56,9 @@ void sdev_normalise() {
         for (int t = 0; t < P; ++t) moduli[t] = cmag(siga[k][t]);
         Moments m;
         moment(moduli.get(), P, &m);
-        sdev[k] = m.sdev;
+        // An overflowed deviation would divide the row to zeros: it is left
+        // undefined instead, so the check of the largest modulus ends the run.
+        sdev[k] = std::isfinite(m.sdev) ? m.sdev : NAN;
     }
     if (sw.sdevnorm > 1) {
         if (sw.debug) std::puts("mult");

@@ -10,12 +10,15 @@
 #include "memory/workarrays.h"
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
+#include "separation/significance.h"
 #include "wavelet/condition.h"
 #include "wavelet/morlet.h"
 
 thread_local float wmax = 0.0f, wmin = 0.0f;
 thread_local float thr_high = 0.0f, thr_low = 0.0f;
 thread_local float high_ss = 0.0f, low_ss = 0.0f, mask_ss = 0.0f;
+thread_local float row_thr_high[kMaxDil], row_thr_low[kMaxDil];
+thread_local float row_high_ss[kMaxDil], row_low_ss[kMaxDil];
 thread_local float minv = 0.0f;
 thread_local Cpx strong_fill{0.0f, 0.0f};
 
@@ -47,26 +50,31 @@ void amplitude_pass() {
         for (int k = 0; k < F; ++k)
             amplitude_sums(&siga[k][0], P, static_cast<float>(std::sqrt(static_cast<double>(scales[k]))), k, F,
                            data_sums);
-    kurtosis_from_sums(data_sums, kurto.get());
 
     // Extremes of the sums of squares, then their roots: the root never
     // decreases as its argument grows, so these are the extreme moduli. A
     // modulus that is a number never equals -FLT_MAX, and only an infinite
     // one reaches FLT_MAX, so the start values stay exactly when the
-    // one-by-one scan of the moduli would keep them.
+    // one-by-one scan of the moduli would keep them. A NaN among the sums
+    // comes out as NaN.
     // The transform that wrote siga gathered them as it went, unless the
     // sdev normalisation (switch Z) has rescaled siga since.
     float top = -1.0f, bottom = INFINITY;
     if (sw.sdevnorm || !written_extremes(siga, &top, &bottom))
         for (int k = 0; k < F; ++k) square_extremes(&siga[k][0], P, &top, &bottom);
     const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
-    wmax = top >= 0.0f ? root(top) : -FLT_MAX;
-    wmin = bottom < INFINITY ? root(bottom) : FLT_MAX;
+    wmax = top >= 0.0f || std::isnan(top) ? root(top) : -FLT_MAX;
+    wmin = bottom < INFINITY || std::isnan(bottom) ? root(bottom) : FLT_MAX;
+    // Overflowed coefficients would select nothing and give all-zero
+    // results; checked before the kurtosis, whose moments they spoil too.
+    const bool finite = std::isfinite(wmax);
+    if (finite || !(sw.write_kts || sw.write_ktw)) kurtosis_from_sums(data_sums, kurto.get());
     progress_flush();
     if (sw.quiet == 0) std::printf("\nwmin:%-15.7G wmax:%-15.7G\n", wmin, wmax);
-    // Overflowed coefficients would select nothing and give all-zero results.
-    if (!std::isfinite(wmax)) {
-        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(wmax),
+    if (!finite) {
+        // A NaN's sign is no part of the message.
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",
+                   std::fabs(static_cast<double>(wmax)),
                    frec.filename.c_str());
         fatal_exit(5);
     }
@@ -75,6 +83,7 @@ void amplitude_pass() {
 void threshold_prompt() {
     // Asked until 0 < epss < 1: a NaN typed in is asked for again as well.
     progress_flush();
+    if (sw.signif) return;  // no fraction is needed
     while (!(params.epss > 0.0f && params.epss < 1.0f)) {
         std::fputs("\b \nInput threshold (0-1): ", stderr);
         std::fflush(stderr);
@@ -99,6 +108,24 @@ void select_strong() {
     high_ss = squared_at_most(thr_high);
     low_ss = squared_at_least(thr_low);
     mask_ss = squared_at_most(thr_mask);
+    if (sw.signif) {
+        // No single threshold: each scale has its own.
+        thr_high = thr_low = 0.0f;
+        significance_thresholds();
+        for (int k = 0; k < params.ndil; ++k) {
+            row_thr_high[k] = thr_scale[k];
+            row_thr_low[k] = thr_scale_low[k];
+            row_high_ss[k] = squared_at_most(thr_scale[k]);
+            row_low_ss[k] = squared_at_least(thr_scale_low[k]);
+        }
+    } else {
+        for (int k = 0; k < params.ndil; ++k) {
+            row_thr_high[k] = thr_high;
+            row_thr_low[k] = thr_low;
+            row_high_ss[k] = high_ss;
+            row_low_ss[k] = low_ss;
+        }
+    }
 
     strong_fill = smallest_candidate(FILL_AT_MOST_HIGH);
     if (sw.use_minv && !xused && sw.debug) std::printf("minv high:%f\n", minv);
@@ -116,12 +143,13 @@ Cpx smallest_candidate(FillCandidates which) {
         for (int t = 0; t < P; ++t) {
             const float m = cmag(siga[k][t]);
             bool candidate;
+            const float high = row_thr_high[k], low = row_thr_low[k];
             if (which == FILL_AT_MOST_HIGH)
-                candidate = m <= thr_high;
+                candidate = m <= high;
             else if (which == FILL_INSIDE_BAND)
-                candidate = thr_low < m && m < thr_high;
+                candidate = low < m && m < high;
             else
-                candidate = m > thr_high || m < thr_low;
+                candidate = m > high || m < low;
             // Strictly smaller: of equal minima the first found stays.
             if (candidate && m < minv) {
                 minv = m;

@@ -13,6 +13,10 @@ extern thread_local float thr_high, thr_low;
 // thr_high, thr_low and thr_mask as bounds on the sum of squares (rules.h),
 // set by select_strong.
 extern thread_local float high_ss, low_ss, mask_ss;
+// Each row's own thr_high and thr_low and their bounds: the same on every
+// row, or with --SIGNIF= each scale's significance levels.
+extern thread_local float row_thr_high[kMaxDil], row_thr_low[kMaxDil];
+extern thread_local float row_high_ss[kMaxDil], row_low_ss[kMaxDil];
 extern thread_local float minv;
 extern thread_local Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
@@ -24,7 +28,7 @@ void amplitude_pass();
 // Asks for epss on stderr/stdin while it lies outside (0, 1).
 void threshold_prompt();
 // Sets thr_high = wmax * epss and thr_low = wmax * epsw (thr_low is read by
-// the weak selection) and strong_fill. The coefficients themselves are chosen
+// the weak selection), or with --SIGNIF= each scale's levels, and strong_fill. The coefficients themselves are chosen
 // later, column by column, by strong_coefficient.
 void select_strong();
 
@@ -61,7 +65,7 @@ inline RowRule strong_row_rule(int k) {
 inline bool is_strong(int k, int t) {
     const RowRule rule = strong_row_rule(k);
     if (rule == RULE_PHASE) return phase_keeps(siga[k][t], sigm[k][t]);
-    return rule == RULE_STRONG && strong_keeps(cmag_squared(siga[k][t]), high_ss);
+    return rule == RULE_STRONG && strong_keeps(cmag_squared(siga[k][t]), row_high_ss[k]);
 }
 
 // Strong-signal coefficient of scale k at point t: the scaled coefficient

@@ -23,9 +23,9 @@ inline bool is_weak(int k, int t) {
     const float ss = cmag_squared(siga[k][t]);
     switch (weak_row_rule(k)) {
     case RULE_BAND:
-        return band_keeps(ss, low_ss, high_ss);
+        return band_keeps(ss, row_low_ss[k], row_high_ss[k]);
     case RULE_STOP:
-        return stop_keeps(ss, low_ss, high_ss);
+        return stop_keeps(ss, row_low_ss[k], row_high_ss[k]);
     case RULE_PHASE:
         return phase_rejects(siga[k][t], sigm[k][t]);
     default:

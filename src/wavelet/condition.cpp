@@ -77,11 +77,13 @@ void condition_mask() {
         const Cpx* row = sigm[i];
         for (int t = 0; t < n; ++t) {
             const float m = cmag(row[t]);
-            if (maskmax < m) maskmax = m;
+            if (maskmax < m || m != m) maskmax = m;  // a NaN sticks: nothing compares above it
         }
     }
     if (!std::isfinite(maskmax)) {
-        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n", static_cast<double>(maskmax),
+        // A NaN's sign is no part of the message.
+        report_msg("PANIC: Largest modulus of the transform is not finite (%G): %s\n",
+                   std::fabs(static_cast<double>(maskmax)),
                    params.maskfn.c_str());
         fatal_exit(5);
     }

@@ -107,6 +107,18 @@ std::string check_gen(const std::vector<std::string>& w) {
     return "";
 }
 
+// The signals signal-at: names, and a run's child resets to their default action.
+const std::pair<const char*, int> kSignalNames[] = {
+    {"TERM", SIGTERM}, {"INT", SIGINT},   {"HUP", SIGHUP},       {"PIPE", SIGPIPE}, {"USR1", SIGUSR1},
+    {"USR2", SIGUSR2}, {"ALRM", SIGALRM}, {"XCPU", SIGXCPU},     {"QUIT", SIGQUIT}, {"VTALRM", SIGVTALRM},
+    {"PROF", SIGPROF}, {"POLL", SIGPOLL}, {"RTMIN", SIGRTMIN + 0}};
+
+int signal_number(const std::string& name) {
+    for (const auto& [n, sig] : kSignalNames)
+        if (name == n) return sig;
+    return 0;
+}
+
 // What is wrong with one line of a case ("" when nothing is): an unknown key,
 // a value of the wrong shape, or an expectation with no run before it.
 std::string check_line(const Line& l, bool after_run) {
@@ -116,7 +128,8 @@ std::string check_line(const Line& l, bool after_run) {
     auto needs = [&](bool ok, const char* shape) { return ok ? std::string() : k + ": expects " + shape; };
     const bool expectation = k.rfind("stderr-", 0) == 0 || k.rfind("stdout-", 0) == 0 || k == "status";
     if (expectation && !after_run) return k + ": no args: line before it";
-    if (k == "file" || k == "file-eq" || k == "mkdir" || k == "cwd" || k == "exe" || k == "no-file" ||
+    if (k == "exe") return needs(!v.empty(), "a name (blanks are part of it)");
+    if (k == "file" || k == "file-eq" || k == "mkdir" || k == "cwd" || k == "no-file" ||
         k == "expect-dir" || k == "regular-file")
         return needs(w.size() == 1, "one name");
     if (k == "gen") return check_gen(w);
@@ -135,9 +148,10 @@ std::string check_line(const Line& l, bool after_run) {
                          return t == "0" || t == "1" || t == "2";
                      }),
                      "standard descriptors 0, 1, 2");
-    if (k == "signal-at")
-        return needs(w.size() >= 2 && (w.back() == "TERM" || w.back() == "INT" || w.back() == "HUP"),
-                     "a text and TERM, INT or HUP");
+    if (k == "signal-at") return needs(w.size() >= 2 && signal_number(w.back()) != 0, "a text and a signal name");
+    if (k == "kill-at") return needs(w.size() == 2 && is_int(w[1]) && w[1] != "0", "a system call and a count");
+    if (k == "time-limit") return needs(is_int(v) && v != "0", "whole seconds");
+    if (k == "mkfifo") return needs(w.size() == 1, "one name");
     if (k == "symlink") return needs(w.size() == 2, "a name and a target");
     if (k == "rm") return needs(!w.empty(), "names");
     if (k == "together") return needs(v.find(" && ") != std::string::npos, "runs joined by \" && \"");
@@ -161,6 +175,18 @@ std::string check_line(const Line& l, bool after_run) {
         return needs(w.size() == 3 && is_number(w[1]) && is_number(w[2]), "a name, a mean and a tolerance");
     if (k == "smooth-close") return needs(w.size() == 3 && is_number(w[2]), "two names and a tolerance");
     return "unknown key \"" + (k.empty() ? l.value : k) + "\"";
+}
+
+// {N*c} stands for N times the character c (long names and arguments).
+std::string expand_repeats(std::string text) {
+    for (std::size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open + 1)) {
+        const std::size_t star = text.find('*', open);
+        if (star == std::string::npos || star + 2 >= text.size() || text[star + 2] != '}') continue;
+        const std::string count = text.substr(open + 1, star - open - 1);
+        if (!is_int(count) || count[0] == '-') continue;
+        text.replace(open, star + 3 - open, std::string(std::stoul(count), text[star + 1]));
+    }
+    return text;
 }
 
 // Reads a table; every line that is not a case, a comment, a known key with a
@@ -200,6 +226,7 @@ std::vector<Case> parse(std::istream& in, const std::string& path, std::vector<s
             problem(number, "line outside a case: " + text);
             continue;
         }
+        text = expand_repeats(text);
         Line line{number, "", text, {}};
         std::size_t colon = text.find(':');
         if (colon != std::string::npos && text.find(' ') > colon) {
@@ -371,6 +398,9 @@ struct RunOptions {
     std::vector<int> closed_fds;     // standard descriptors left closed
     std::string signal_text;         // when stderr shows this text ...
     int signal = 0;                  // ... the run gets this signal
+    std::string kill_syscall;        // the run is killed (SIGKILL) at this system call ...
+    int kill_at = 0;                 // ... at its n-th call (run under strace)
+    int time_limit = 120;            // seconds, then SIGKILL
 };
 
 struct Child {
@@ -407,7 +437,8 @@ Child spawn_program(const fs::path& dir, const std::string& exe, const std::vect
             if (fd > 2) close(fd);
         for (int fd : opt.closed_fds) close(fd);
         // The default dispositions, whatever the test process had.
-        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) signal(sig, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        for (const auto& named : kSignalNames) signal(named.second, SIG_DFL);
         if (opt.limit_as > 0) {
             struct rlimit rl;
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(opt.limit_as);
@@ -419,10 +450,17 @@ Child spawn_program(const fs::path& dir, const std::string& exe, const std::vect
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         std::vector<char*> argv;
+        // kill-at: strace kills the run at its n-th call of that system call.
+        const std::string inject = "inject=" + opt.kill_syscall + ":signal=KILL:when=" + std::to_string(opt.kill_at);
+        const std::string trace = "trace=" + opt.kill_syscall;
+        if (opt.kill_at > 0)
+            for (const char* a : {"strace", "-f", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str()})
+                argv.push_back(const_cast<char*>(a));
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        if (opt.kill_at > 0) execvp("strace", argv.data());
+        else execv(exe.c_str(), argv.data());
         _exit(127);
     }
     return c;
@@ -439,7 +477,7 @@ RunResult wait_program(const Child& c, const RunOptions& opt) {
             kill(c.pid, opt.signal);
             signalled = true;
         }
-        if (waited > 120000) {  // two minutes: a hung run is a failure, not a hang of the suite
+        if (waited > opt.time_limit * 1000) {  // a hung run is a failure, not a hang of the suite
             kill(c.pid, SIGKILL);
             waitpid(c.pid, &wstatus, 0);
             break;
@@ -458,12 +496,6 @@ RunResult run_program(const fs::path& dir, const std::string& exe, const std::ve
     return wait_program(spawn_program(dir, exe, args, env, opt, fake_more, subdir, ""), opt);
 }
 
-int signal_number(const std::string& name) {
-    if (name == "TERM") return SIGTERM;
-    if (name == "INT") return SIGINT;
-    if (name == "HUP") return SIGHUP;
-    return 0;
-}
 
 // The numbers of a result file, comment and header lines skipped.
 std::vector<double> values_of(const fs::path& p) {
@@ -644,13 +676,13 @@ void run_case(const std::string& table, const Case& c) {
         const std::string& k = l.key;
         const std::string& v = l.value;
         if (k == "file") {
-            std::ofstream f(dir / v, std::ios::binary);
+            std::ofstream f(dir / unescape(v), std::ios::binary);
             f << join(l.block);
         } else if (k == "gen") {
             std::istringstream ss(v);
             std::string name;
             ss >> name;
-            generate(dir / name, v.substr(name.size()));
+            generate(dir / unescape(name), v.substr(name.size()));
         } else if (k == "copy") {
             std::istringstream ss(v);
             std::string from, to;
@@ -678,6 +710,13 @@ void run_case(const std::string& table, const Case& c) {
             const std::size_t sp = v.rfind(' ');
             opt.signal_text = unescape(v.substr(0, sp));
             opt.signal = signal_number(v.substr(sp + 1));
+        } else if (k == "kill-at") {
+            std::istringstream ss(v);
+            ss >> opt.kill_syscall >> opt.kill_at;
+        } else if (k == "time-limit") {
+            opt.time_limit = std::atoi(v.c_str());
+        } else if (k == "mkfifo") {
+            if (mkfifo((dir / v).c_str(), 0644) != 0) ADD_FAILURE() << where << ": mkfifo";
         } else if (k == "sweep-as") {
             std::istringstream ss(v);
             std::string a, b, c;

@@ -16,6 +16,7 @@ void reset_run_state() {
     sw.quiet = 3;
     dilzero.fill(0);
     xused = 0;
+    alpha_given = false;
     switch_text.clear();
     progname.clear();
     frec.filename.clear();

@@ -34,6 +34,7 @@ inline void reset_run_state() {
     params = Params{};
     dilzero.fill(0);
     xused = 0;
+    alpha_given = false;
     w0_over_2pi = 0.0f;
     progname.clear();
     switch_text.clear();

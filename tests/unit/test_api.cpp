@@ -109,6 +109,9 @@ const Case kCases[] = {
     {"mirror_mean_filter", "-P500F40 -V0.2 --MIRROR --MEAN -R2", "-H -L", 500},
     {"normalise_fill_zeroed", "-P512 -F48 -V0.3 -Z2 -N -X3,5-7", "-D", 512},
     {"log_integral_odd", "-P301 -F30 -V0.35 --LOGINT -M1.5 -E6 -I0.5", "-Q", 301},
+    {"significance_red", "-P512 -F48 --SIGNIF=0.95 -W0.5", "-U", 512},
+    {"significance_white_given_alpha", "-P384 -F40 --SIGNIF=0.9 --NOISE=WHITE -Z1", "-D", 384},
+    {"significance_alpha", "-P384 -F40 --SIGNIF=0.99 --ALPHA=0.3", "", 384},
 };
 
 TEST_F(Workspace, SeparationEqualsTheProgramsResultFiles) {
@@ -173,6 +176,12 @@ TEST(Options, SwitchTextRoundTrips) {
     EXPECT_EQ(o.dt, 0.001f);
     EXPECT_EQ(o.w0, 6.0f);
     EXPECT_EQ(o.mirror, 2);
+    const kelvor::Options s = kelvor::Options::from_switches("--signif=0.95 --alpha=0.25 -W0.5");
+    EXPECT_EQ(s.significance, 0.95f);
+    EXPECT_EQ(s.alpha, 0.25f);
+    EXPECT_FALSE(s.white_noise);
+    EXPECT_EQ(kelvor::Options::from_switches(s.to_switches()).to_switches(), s.to_switches());
+    EXPECT_TRUE(kelvor::Options::from_switches("--SIGNIF=0.9 --NOISE=WHITE").white_noise);
     const kelvor::Options back = kelvor::Options::from_switches(o.to_switches());
     EXPECT_EQ(back.to_switches(), o.to_switches());
     EXPECT_EQ(back.dt, o.dt);
@@ -225,7 +234,8 @@ TEST_F(Workspace, RefusedOptionsGiveTheProgramsMessageAndStatus) {
         {"-P1 -V0.3", 4},          {"-F1 -V0.3", 4},         {"-F385 -V0.3", 4},
         {"-P64 -F8 -V1.5", 4},     {"-P64 -F8 -V0.3 -W0.5", 4}, {"-P64 -F8 -V0.3 -M0", 4},
         {"-P64 -F8 -V0.3 -I-1", 4}, {"-P64 -F8 -V0.3 -E0", 4}, {"-P40000 -Y -V0.3", 4},
-        {"-P64 -F8 -V0.3 -X5-3", 1},
+        {"-P64 -F8 -V0.3 -X5-3", 1},  {"-P64 -F8 --SIGNIF=0.9 -V0.3", 4}, {"-P64 -F8 --SIGNIF=1.5", 4},
+        {"-P64 -F8 --SIGNIF=0.9 --NOISE=PINK", 4}, {"-P64 -F8 --SIGNIF=0.9 --NOISE=WHITE --ALPHA=0.2", 4},
     };
     write_series(dir_ / "data.dat", make_series(64, 1));
     for (const ErrorCase& c : cases) {

@@ -268,8 +268,8 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
         ASSERT_TRUE(same_bits(m, o.moduli[t])) << t;
         ASSERT_TRUE(same_bits((m / kAmpDivisor) * 1.7320508f, o.amplitudes[t])) << t;
         if (t >= 5 && t < 17) {
-            if (m > top) top = m;
-            if (m < bottom) bottom = m;
+            if (m > top || m != m) top = m;
+            if (m < bottom || m != m) bottom = m;
         }
         if (t >= 200) continue;
         const std::size_t at = static_cast<std::size_t>(t / 8) * kStride + t % 8;
@@ -283,21 +283,24 @@ TEST(Kernels, BaseSetFollowsTheScalarRules) {
             ASSERT_TRUE(same_bits(expect, o.selected[r * 25 * kStride + at])) << "rule " << r << " t " << t;
         }
     }
-    // The extremes of the sums of squares are those of the moduli, squared back.
+    // The extremes of the sums of squares are those of the moduli, squared
+    // back; a NaN among them sticks (the row holds one).
     const auto root = [](float ss) { return static_cast<float>(std::sqrt(static_cast<double>(ss))); };
+    const auto same = [](float a, float b) { return same_bits(a, b) || (std::isnan(a) && std::isnan(b)); };
     float hi = -1.0f, lo = INFINITY;
     for (int t = 0; t < kRow; ++t) {
         const float ss = cmag_squared(row[t]);
-        if (ss > hi) hi = ss;
-        if (ss < lo) lo = ss;
+        if (ss > hi || ss != ss) hi = ss;
+        if (ss < lo || ss != ss) lo = ss;
         const float m = cmag(row[t]);
-        if (m > top) top = m;
-        if (m < bottom) bottom = m;
+        if (m > top || m != m) top = m;
+        if (m < bottom || m != m) bottom = m;
     }
-    EXPECT_TRUE(same_bits(o.extremes[0], hi));
-    EXPECT_TRUE(same_bits(o.extremes[1], lo));
-    EXPECT_TRUE(same_bits(root(hi), top));
-    EXPECT_TRUE(same_bits(root(lo), bottom));
+    EXPECT_TRUE(std::isnan(hi));
+    EXPECT_TRUE(same(o.extremes[0], hi));
+    EXPECT_TRUE(same(o.extremes[1], lo));
+    EXPECT_TRUE(same(root(hi), top));
+    EXPECT_TRUE(same(root(lo), bottom));
     // Kept counts: nothing, the strong ones, the band, the stop band.
     uint32_t strong_n = 0, band_n = 0, stop_n = 0;
     for (int t = 0; t < 200; ++t) {

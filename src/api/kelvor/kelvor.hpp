@@ -58,6 +58,7 @@ struct KELVOR_API Options {
     float w0 = 5.0f;             // -E: omega constant of the wavelet (> 0)
     float threshold = -1.0f;     // -V: strong threshold, a fraction (0 .. 1) of the largest
                                  //   modulus; must be given (-1: not given) except with phase_sensitive
+                                 //   or significance
     float low_threshold = 0.0f;  // -W: lower edge of the weak band (0: none), below threshold
     bool bandstop = false;       // -J: the weak band becomes a band-stop
     bool two_stage = false;      // -A: weak signal integrated over scales, then smoothed over time
@@ -73,6 +74,12 @@ struct KELVOR_API Options {
     int mirror = 0;              // --MIRROR: mirrored margins, 0 off, 1 tapered, other values plain
     bool add_mean = false;       // --MEAN: the series' mean added back into both results
     bool log_integral = false;   // --LOGINT: integrals over ln s on the transform's own scales
+    float significance = 0.0f;   // --SIGNIF=: each scale's thresholds from a noise background at this
+                                 //   level p (0 .. 1; 0: off), instead of threshold; low_threshold is
+                                 //   then the weak band's lower level
+    bool white_noise = false;    // --NOISE=WHITE: the background is white noise (else red)
+    float alpha = -1.0f;         // --ALPHA=: the red background's lag-1 coefficient (-1: estimated
+                                 //   from each series)
 
     // Reads switch text as the command line reads its switches: arguments
     // separated by blanks, letters combined or apart ("-P512F128 -V0.3"),
@@ -120,6 +127,10 @@ struct Result {
     float threshold_high = 0.0f;    // threshold * largest_modulus: kept above, in the strong signal
     float threshold_low = 0.0f;     // low_threshold * largest_modulus: the weak band's lower edge
     float threshold_mask = 0.0f;    // with phase_sensitive: threshold * the largest mask modulus
+    std::vector<float> scale_thresholds_high;  // F: each scale's strong threshold (threshold_high on
+    std::vector<float> scale_thresholds_low;   //   every scale, or with significance its own levels)
+    double background_variance = 0.0;  // with significance: the background's mean square
+    double background_alpha = 0.0;     //   and lag-1 coefficient
     int scale_count = 0;            // F
     int columns = 0;                // C
     std::vector<float> moduli;      // Request::moduli: F x C, row k (scale k) at k * C, as .scl.npy
