@@ -131,6 +131,9 @@ public:
         d["mirror"] = o.mirror;
         d["add_mean"] = o.add_mean;
         d["log_integral"] = o.log_integral;
+        d["significance"] = o.significance;
+        d["white_noise"] = o.white_noise;
+        d["alpha"] = o.alpha;
         return d;
     }
 
@@ -162,6 +165,10 @@ public:
         out["threshold_high"] = r.threshold_high;
         out["threshold_low"] = r.threshold_low;
         out["threshold_mask"] = r.threshold_mask;
+        out["scale_thresholds_high"] = to_array(std::move(r.scale_thresholds_high));
+        out["scale_thresholds_low"] = to_array(std::move(r.scale_thresholds_low));
+        out["background_variance"] = r.background_variance;
+        out["background_alpha"] = r.background_alpha;
         out["scale_count"] = r.scale_count;
         out["columns"] = r.columns;
         out["notices"] = notices;

@@ -67,6 +67,10 @@ OPTIONS = (
     ("rule", "--LOGINT", "choice", "integral over the scales: \"spline\" (default, Boole's rule on a spline) "
                                    "or \"log\" (in ln s on the transform's own scales, at unit gain)"),
     ("angle", "--ANGLE=", "float", "with `mask`: largest phase difference in degrees, 0 .. 180 (default 5)"),
+    ("signif", "--SIGNIF=", "float", "significance level p (0 .. 1): each scale's thresholds from a noise "
+                                     "background instead of `v`; `w` is then the weak band's lower level"),
+    ("noise", "--NOISE=", "choice", "the background of `signif`: \"red\" (default) or \"white\""),
+    ("alpha", "--ALPHA=", "float", "lag-1 coefficient of the red background (default: estimated from each series)"),
     ("phase_sensitive", "--MASKFN=", "flag", "the phase-sensitive mode, whose calls take a `mask` series "
                                              "(`separate` sets it when given a mask)"),
 )
@@ -76,6 +80,7 @@ _CHOICES = {
     "fill": {"zero": None, "smallest": ""},
     "mirror": {"taper": "", "plain": "2"},
     "rule": {"spline": None, "log": ""},
+    "noise": {"red": "RED", "white": "WHITE"},
 }
 _SWITCH_OF = {name: switch for name, switch, _kind, _doc in OPTIONS}
 _KIND_OF = {name: kind for name, _switch, kind, _doc in OPTIONS}
@@ -263,8 +268,11 @@ class Result:
     largest_modulus : float
         The largest coefficient modulus, the thresholds' reference.
     thresholds : dict
-        ``high`` (v times the largest modulus), ``low`` (w times it) and ``mask``
-        (the mask's threshold, phase-sensitive mode only).
+        ``high`` (v times the largest modulus), ``low`` (w times it), ``mask``
+        (the mask's threshold, phase-sensitive mode only), ``scale_high`` and
+        ``scale_low`` (each scale's thresholds: the same on every scale, or
+        with `signif` its own levels), and with `signif` the noise background's
+        ``background_variance`` and ``background_alpha``.
     modulus : numpy.ndarray of float32, shape (F, C) or None
         With ``scalogram=True``: the coefficients' moduli, row k scale k; C is P,
         or P plus both mirrored margins.
@@ -439,7 +447,11 @@ class Separator:
         if statistics:
             kurtosis = {"series": r["kurtosis_series"], "strong": r["kurtosis_strong"], "weak": r["kurtosis_weak"]}
         thresholds = {"high": r["threshold_high"], "low": r["threshold_low"],
-                      "mask": r["threshold_mask"] if self._core.phase_sensitive else None}
+                      "mask": r["threshold_mask"] if self._core.phase_sensitive else None,
+                      "scale_high": r["scale_thresholds_high"], "scale_low": r["scale_thresholds_low"]}
+        if self._core.options["significance"] > 0:
+            thresholds["background_variance"] = r["background_variance"]
+            thresholds["background_alpha"] = r["background_alpha"]
         return Result(strong=r["strong"], weak=r["weak"], series=window.copy(), offset=offset, mean=r["mean"],
                       largest_modulus=r["largest_modulus"], smallest_modulus=r["smallest_modulus"],
                       thresholds=thresholds, modulus=r.get("modulus"), scales=r.get("scales"),

@@ -36,7 +36,7 @@ class Result:
     mean: float
     largest_modulus: float
     smallest_modulus: float
-    thresholds: dict[str, float | None]
+    thresholds: dict[str, Any]
     modulus: Float32 | None
     scales: Float32 | None
     time_scales: Float32 | None
@@ -77,7 +77,10 @@ class Separator:
         add_mean: bool | None = ...,
         rule: Literal["spline", "log"] | None = ...,
         angle: float | None = ...,
-        phase_sensitive: bool | None = ...,
+        signif: float | None = ...,
+        noise: Literal["red", "white"] | None = ...,
+        alpha: float | None = ...,
+    phase_sensitive: bool | None = ...,
     ) -> None: ...
     @property
     def length(self) -> int: ...
@@ -116,6 +119,9 @@ def separate(
     add_mean: bool | None = ...,
     rule: Literal["spline", "log"] | None = ...,
     angle: float | None = ...,
+    signif: float | None = ...,
+    noise: Literal["red", "white"] | None = ...,
+    alpha: float | None = ...,
     phase_sensitive: bool | None = ...,
 ) -> Result: ...
 def switch_text(**options: Any) -> str: ...

@@ -112,6 +112,9 @@ KEYWORD_CASES = [
     ("rule", "spline", None, "log_integral", False),
     ("angle", 30, "--ANGLE=30", "angle", 30.0),
     ("phase_sensitive", True, "--MASKFN=mask", "phase_sensitive", True),
+    ("signif", 0.95, "--SIGNIF=0.95", "significance", np.float32(0.95)),
+    ("noise", "white", "--NOISE=WHITE", "white_noise", True),
+    ("alpha", 0.7, "--ALPHA=0.7", "alpha", np.float32(0.7)),
 ]
 
 
@@ -121,6 +124,8 @@ def test_keyword_stands_for_its_switch(keyword, value, switch, option, expected)
     base = {"points": 64, "v": 0.3}
     if keyword == "w":
         base["v"] = 0.4
+    if keyword in ("signif", "noise", "alpha"):
+        base = {"points": 64, "signif": 0.9}
     kw = dict(base, **{keyword: value})
     text = kelvor.switch_text(**kw)
     args = text.split()
