@@ -346,9 +346,13 @@ def test_separate_file_writes_the_programs_bytes(program, tmp_path):
         golden_copy("nocount.dat", d)
     run_program(program, ["-P100", "-F16", "-V0.3", "-K8", "series.dat"], theirs)
     run_program(program, ["-P128", "-F16", "-V0.3", "-O", "nocount.dat"], theirs)
+    golden_copy("long.dat", theirs)
+    golden_copy("long.dat", mine)
+    run_program(program, ["-P1024", "-F24", "--SIGNIF=0.9", "--NOISE=WHITE", "long.dat"], theirs)
     kelvor.separate_file(str(mine / "series.dat"), points=100, scales=16, v=0.3, offset=8)
     kelvor.separate_file(str(mine / "nocount.dat"), switches="-P128 -F16 -V0.3 -O")
-    for name in ("series.sis", "series.siw", "nocount.sis", "nocount.siw"):
+    kelvor.separate_file(str(mine / "long.dat"), points=1024, scales=24, signif=0.9, noise="white")
+    for name in ("series.sis", "series.siw", "nocount.sis", "nocount.siw", "long.sis", "long.siw"):
         assert open(mine / name, "rb").read() == open(theirs / name, "rb").read(), name
     with pytest.raises(kelvor.OptionError):
         kelvor.separate_file(str(mine / "series.dat"), switches="-P100 -V0.3 -H -S")
