@@ -30,6 +30,7 @@ printed and no ``logfile`` is written. The batch on Dask is in `kelvor.batch`.
 """
 import math
 import os
+import textwrap
 
 import numpy as np
 
@@ -535,7 +536,8 @@ def _option_lines():
     lines = []
     for name, switch, kind, doc in OPTIONS:
         typ = {"int": "int", "float": "float", "flag": "bool", "list": "list of int or str"}.get(kind, "str or int")
-        lines.append("    %s : %s, optional\n        ``%s``: %s." % (name, typ, switch, doc))
+        lines.append("    %s : %s, optional\n%s" % (name, typ, textwrap.fill(
+            "``%s``: %s." % (switch, doc), 79, initial_indent=" " * 8, subsequent_indent=" " * 8)))
     return "\n".join(lines) + "\n"
 
 

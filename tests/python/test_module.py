@@ -251,6 +251,7 @@ def test_errors_pickle():
 def test_nothing_is_printed(tmp_path, capfd, monkeypatch):
     monkeypatch.chdir(tmp_path)
     kelvor.separate(np.sin(np.arange(256) / 3.0), v=0.3, scales=16, smooth=1, two_stage=True, w=0.1)
+    kelvor.separate(np.sin(np.arange(256) / 3.0), v=0.3, scales=16, mirror="plain")
     with pytest.raises(kelvor.Error):
         kelvor.separate(np.zeros(64), v=2.0)
     out, err = capfd.readouterr()
