@@ -39,7 +39,7 @@ from . import _core
 
 __version__ = _core.version
 __all__ = [
-    "separate", "Separator", "Result", "read", "read_data", "write", "separate_file", "switch_text", "plot",
+    "separate", "Separator", "Result", "Options", "read", "read_data", "write", "separate_file", "switch_text", "plot",
     "Error", "OptionError", "DataError", "FileError", "OutOfMemoryError", "OPTIONS",
 ]
 
