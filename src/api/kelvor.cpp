@@ -149,6 +149,7 @@ Options options_from_records() {
     o.mirror = sw.mirror;
     o.add_mean = sw.addmean != 0;
     o.log_integral = sw.logint != 0;
+    o.spline_integral = sw.splineint != 0;
     if (sw.signif) {
         o.significance = params.signif;
         o.white_noise = sw.white_noise == 1;
@@ -225,6 +226,7 @@ std::string Options::to_switches() const {
     if (mirror != 0) s += " --MIRROR" + std::to_string(mirror);
     if (add_mean) s += " --MEAN";
     if (log_integral) s += " --LOGINT";
+    if (spline_integral) s += " --SPLINEINT";
     if (significance != 0.0f) s += " --SIGNIF=" + switch_number(significance, "significance");
     if (white_noise) s += " --NOISE=WHITE";
     if (alpha != -1.0f) s += " --ALPHA=" + switch_number(alpha, "alpha");

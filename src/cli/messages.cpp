@@ -248,6 +248,37 @@ int report_msg(const char* fmt, ...) {
     return static_cast<int>(text.len);
 }
 
+int report_info(const char* fmt, ...) {
+    if (!library_sink) progress_flush();
+    va_list ap;
+    va_start(ap, fmt);
+    Text text;
+    vformat(&text, fmt, ap);
+    va_end(ap);
+    if (library_sink) {
+        to_sink(text);
+        return static_cast<int>(text.len);
+    }
+    if (sw.write_log) {
+        std::FILE* fp = open_logfile();
+        if (fp) {
+            std::fputs("File:", fp);
+            put_escaped(fp, frec.filename.c_str());
+            std::fputs("  ", fp);
+            va_start(ap, fmt);
+            log_format(fp, fmt, ap);
+            va_end(ap);
+            std::fclose(fp);
+        } else if (sw.quiet <= 2) {
+            log_cannot_write();
+        }
+    }
+    if (sw.quiet > 2) return static_cast<int>(text.len);
+    std::fputs("\n", stderr);
+    std::fwrite(text.str, 1, text.len, stderr);
+    return static_cast<int>(text.len);
+}
+
 void note_alloc(long bytes) {
     if (sw.debug > 3) progress_flush();
     if (sw.debug > 3) std::fprintf(stderr, "Reserving %ld bytes memory.\n", bytes);

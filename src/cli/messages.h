@@ -13,7 +13,7 @@ struct LibrarySink {
     void* user = nullptr;
     std::string panic;
 };
-extern thread_local LibrarySink* library_sink;
+extern thread_local constinit LibrarySink* library_sink;
 struct LibraryExit {
     int status;
 };
@@ -25,6 +25,10 @@ void notice_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Formats a message, appends it to the logfile (when write_log) as
 // "File:%s  %s" with the current data file's name, prints "\n" + text on stderr.
 int report_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The same for a line that explains: always in the logfile, on stderr only
+// at quiet levels 0 to 2.
+int report_info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // At debug level above 3 prints "Reserving %ld bytes memory.\n" on stderr.
 void note_alloc(long bytes);
@@ -80,7 +84,7 @@ void progress_guard_signals();
 // The same from inside another signal handler (async-signal-safe).
 void progress_flush_on_signal();
 // The running per-file progress counter: one step with it, then counts on.
-extern thread_local long progress_counter;
+extern thread_local constinit long progress_counter;
 void progress_advance();
 
 // Appends the run's stamp line to the logfile (11 attempts, 1 s apart).

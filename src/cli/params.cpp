@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "wavelet/morlet.h"
 
@@ -71,10 +72,14 @@ namespace {
 
 const char* after(std::size_t pos) { return switch_text.c_str() + pos + 1; }
 bool present(char c) { return find_switch(c) != std::string::npos; }
-int int_value(char c) { return to_int(after(find_switch(c))); }
-float float_value(char c) { return to_float(after(find_switch(c))); }
+thread_local char last_read = '\0';  // the switch whose value was read last: a refusal is about it
+int int_value(char c) { return to_int(after(find_switch(last_read = c))); }
+float float_value(char c) { return to_float(after(find_switch(last_read = c))); }
 
-[[noreturn]] void refuse() { fatal_exit(4); }
+[[noreturn]] void refuse() {
+    hint_refused_value(last_read);
+    fatal_exit(4);
+}
 
 // Switches M, I and E: when given, a finite value above 0, else the run ends
 // with panic_fmt (one float conversion for the value). Infinite values (an

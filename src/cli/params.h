@@ -57,7 +57,9 @@ struct Switches {
     int16_t scalogram = 0;     // --SCALOGRAM: write the .scl.npy and .scl.json files
     int16_t signif = 0;        // --SIGNIF=: thresholds from a noise background instead of V
     int16_t white_noise = 0;   // --NOISE=WHITE: the background is white (RED, the default, clears it)
-    int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales
+    int16_t logint = 0;        // --LOGINT: integrals over scales in ln s on the transform's own scales; also
+                               //   set by check_scale_integral where the resampled integral fails
+    int16_t splineint = 0;     // --SPLINEINT: the resampled integral whatever its start-up check says
     int16_t logscale = 0;      // Y: dyadic scales instead of the geometric ones
     int16_t bandstop = 0;      // J: the weak band becomes a band-stop (refused with --MASKFN=)
     int16_t integrate2d = 0;   // A: two-stage (scale, then time) integration of the weak signal
@@ -100,16 +102,16 @@ constexpr const char* kVersion = "1.43u";
 enum ExtIndex { EXT_SDV, EXT_SIS, EXT_SIW, EXT_KTO, EXT_KTS, EXT_KTW, EXT_FRQ, EXT_TS, EXT_HW, EXT_LOG };
 extern const char* const ext_table[10];
 
-extern thread_local Params params;
-extern thread_local Switches sw;
-extern thread_local std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
-extern thread_local int xused;                             // -X: a list is in force (never with --MASKFN=)
-extern thread_local float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
-extern thread_local bool alpha_given;                      // --ALPHA= was given (checked by read_switches)
+extern thread_local constinit Params params;
+extern thread_local constinit Switches sw;
+extern thread_local constinit std::array<uint8_t, kMaxDil> dilzero;  // -X: entry d-1 set: dilation d is zeroed (start_up)
+extern thread_local constinit int xused;                             // -X: a list is in force (never with --MASKFN=)
+extern thread_local constinit float w0_over_2pi;                     // w0 / twopi: scale-to-period factor (read_switches)
+extern thread_local constinit bool alpha_given;                      // --ALPHA= was given (checked by read_switches)
 
 extern std::string progname;     // invocation's last path component, cut at its first '.'
 extern std::string switch_text;  // upper-cased letters of the single-dash arguments, then the environment
-extern thread_local long start_time;
+extern thread_local constinit long start_time;
 
 // Position of the first occurrence of letter c in switch_text, or npos.
 std::size_t find_switch(char c);

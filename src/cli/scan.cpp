@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "cli/extensions.h"
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/scalogram.h"
@@ -70,6 +72,8 @@ void word_switch(const char* arg) {
         if (sw.mirror == 0) sw.mirror = 1;
     } else if (starts_with(word, "LOGINT")) {
         sw.logint = 1;
+    } else if (starts_with(word, "SPLINEINT")) {
+        sw.splineint = 1;
     } else {
         report_msg("INFO: Wordswitch %s not found.\n Usage: --wswitch Ex: --testswitch or --testvalue=2\n", arg);
     }
@@ -184,6 +188,7 @@ void print_help() {
         std::fputs(kCredit, stdout);
     }
     print_notice(stdout);
+    print_extensions(stdout);
 }
 
 // "<path> <flag> | more", without a shell: the path is one argument however
@@ -243,6 +248,7 @@ void take_switch(const char* arg, bool maskfile_named) {
 bool names_mask_file(const char* arg) { return names_maskfile(arg); }
 
 void start_up(int argc, char** argv) {
+    note_arguments(argc, argv);
     const char* path = (argc > 0 && argv[0]) ? argv[0] : "";
     const char* slash = std::strrchr(path, '/');
     progname = slash ? slash + 1 : path;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
@@ -79,11 +81,15 @@ void store(std::vector<float>& values, std::size_t at, float v) {
 
 enum RowFault { ROW_LAYOUT, ROW_CHARACTER, ROW_NOT_FINITE };
 
+// The line read_row read last, kept for the message on a bad row.
+char row_line[kRowBuffer];
+
 [[noreturn]] void bad_row(const char* name, int row, RowFault fault, int location) {
     report_msg("PANIC: Bad datafile: %s  Datarow:%d\a\n", name, row);
     if (fault == ROW_CHARACTER) report_msg("Data character error.\n");
     if (fault == ROW_NOT_FINITE) report_msg("Data value not finite.\n");
     location_line(location);
+    hint_row_text(row_line);
     fatal_exit(5);
 }
 
@@ -91,8 +97,10 @@ enum RowFault { ROW_LAYOUT, ROW_CHARACTER, ROW_NOT_FINITE };
 // cannot be opened, not like the end of the data.
 void check_read(std::FILE* stream, const char* name, SeriesKind kind) {
     if (!std::ferror(stream)) return;
+    const int err = errno;
     report_msg(kind == SERIES_DATA ? "PANIC: Can not find/open file: %s\n\n" : "PANIC: Can not find/open maskfile: %s\n\n",
                name);
+    hint_system_reason(err);
     fatal_exit(4);
 }
 
@@ -102,8 +110,11 @@ std::FILE* open_series(const char* name) {
     const int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || S_ISDIR(st.st_mode)) {
+        const int err = stated ? EISDIR : errno;  // the reason the message gives
         close(fd);
+        errno = err;
         return nullptr;
     }
     std::FILE* fp = fdopen(fd, "r");
@@ -115,15 +126,15 @@ std::FILE* open_series(const char* name) {
 }
 
 int read_row(std::vector<float>& values, std::FILE* stream) {
-    char line[kRowBuffer];
+    char* line = row_line;
     int count = 0;
-    bool have_line = std::fgets(line, sizeof line, stream) != nullptr;
+    bool have_line = std::fgets(line, kRowBuffer, stream) != nullptr;
 
     if (have_line && std::strchr(line, '!')) {
         // Only the first comment line before the layout is fixed names the file.
         if (ncols_fixed == 0) frec.commentline = line;
         do {
-            have_line = std::fgets(line, sizeof line, stream) != nullptr;
+            have_line = std::fgets(line, kRowBuffer, stream) != nullptr;
         } while (have_line && std::strchr(line, '!'));
     }
 
@@ -219,6 +230,7 @@ void require_window(int rows, const char* name, SeriesKind kind) {
     report_msg(kind == SERIES_DATA ? "PANIC: Too few datapoints: %d  Start: %d  Number: %d  File: %s\a\n"
                                    : "PANIC: Too few datapoints: %d  Start: %d  Number: %d  maskFile: %s\a\n",
                rows, params.nskip, params.npoints, name);
+    hint_window_rows(rows);
     fatal_exit(5);
 }
 
@@ -268,7 +280,10 @@ void read_data_and_mask() {
     if (frec.datafp) std::fclose(frec.datafp);
     frec.datafp = open_series(mname);
     if (!frec.datafp) {
+        const int err = errno;
         report_msg("PANIC: Can not find/open maskfile: %s\n\n", mname);
+        hint_system_reason(err);
+        hint_mask_case(mname);
         fatal_exit(4);
     }
     ncols_fixed = 0;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
@@ -186,7 +187,9 @@ std::FILE* results_create(const std::string& name, const char* panic_fmt, bool k
         }
     }
     if (fd < 0) {
+        const int err = create_failure(name, errno);
         report_msg(panic_fmt, name.c_str());
+        hint_system_reason(err);
         fatal_exit(5);
     }
     e.fp = nullptr;

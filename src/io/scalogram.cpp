@@ -38,19 +38,58 @@ std::string number(double v) {
     return buf;
 }
 
+// Length of the well-formed UTF-8 sequence at p (at most n bytes there), or 0:
+// no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t utf8_length(const unsigned char* p, std::size_t n) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < len || p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t i = 2; i < len; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return len;
+}
+
+// A JSON string for any bytes: well-formed UTF-8 as it is, every other byte
+// above 127 as the character of the same number (\u0080 to \u00ff, as
+// Latin-1 would read it), so the file is valid JSON whatever a name holds.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        char buf[8];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20) {
-            char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else {
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
+        } else if (const std::size_t len = utf8_length(bytes + i, n - i)) {
+            out.append(text, i, len);
+            i += len;
+            continue;
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
         }
+        ++i;
     }
     return out + "\"";
 }

@@ -13,7 +13,7 @@ void* obtain_bytes(std::size_t bytes);
 // Fault injection for the tests, as SQLite's tests do it: at n >= 0 the
 // n-th block obtain_bytes hands out from now on (counting from 0) is refused
 // as if memory had run out there. -1, the default, refuses nothing.
-extern thread_local long refuse_block_at;
+extern thread_local constinit long refuse_block_at;
 struct ReleaseBlock {
     void operator()(void* p) const noexcept;
 };
@@ -130,17 +130,17 @@ private:
 //   kurtl   filtered in place (R) and written by write_kurtosis_files.
 //   sig     N float. The transform's input: the symmetric extension of a
 //           window (sym_extend of sigx2, sigh or sigl), zero past P + 2 * (P/2).
-extern thread_local Rows<float> amor, morl;
-extern thread_local Rows<Cpx> sig2, sig4, siga, sigm, sig3;
-extern thread_local Held<Cpx> fftin, fftout, tsig;
-extern thread_local Held<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
+extern thread_local constinit Rows<float> amor, morl;
+extern thread_local constinit Rows<Cpx> sig2, sig4, siga, sigm, sig3;
+extern thread_local constinit Held<Cpx> fftin, fftout, tsig;
+extern thread_local constinit Held<float> sigx2, sigh, sigl, interg, iv, kurto, kurth, kurtl, sig;
 // Per-file arrays, obtained while a file is read, released by RoughClean:
 //   data      131072 float. The data file's samples, one per row (read_data_and_mask);
 //             padded in place under --MIRROR by condition_data, which reads the window.
 //   maskdata  131072 float, --MASKFN= only. The same for the mask (condition_mask).
 //   sdev      F float, Z only. Standard deviation of each scale's moduli in
 //             siga, written by sdev_normalise, read by write_scale_files (.sdv).
-extern thread_local Held<float> data, maskdata, sdev;
+extern thread_local constinit Held<float> data, maskdata, sdev;
 
 // Fixed per-scale tables, 384 entries (the largest F), for the whole process:
 //   scales  the scale of every row: written by each transform (geometric or
@@ -150,14 +150,14 @@ extern thread_local Held<float> data, maskdata, sdev;
 //   histl   per scale, the count of coefficients the weak selection kept (U):
 //           cleared by process_file, counted by weak_coefficient and the block
 //           path of the reconstruction, read by write_hist_file. Wraps at 2^32.
-extern thread_local float scales[384];
-extern thread_local float wfreq[384];
-extern thread_local uint32_t histl[384];
+extern thread_local constinit float scales[384];
+extern thread_local constinit float wfreq[384];
+extern thread_local constinit uint32_t histl[384];
 
 // F as the tables were allocated: the bound the dyadic count must respect.
-extern thread_local int rows_allocated;
+extern thread_local constinit int rows_allocated;
 // P as the tables were allocated: the bound of every later file's P.
-extern thread_local long points_allocated;
+extern thread_local constinit long points_allocated;
 
 // The data's coefficients in compact form, where the run reads them only
 // through the two selections and the weak band reaches down to 0 (see
@@ -184,7 +184,7 @@ struct CompactRows {
     long capacity = 0;
     long first[385] = {};
 };
-extern thread_local CompactRows compact;
+extern thread_local constinit CompactRows compact;
 
 // Obtains n elements without zero-filling; on failure ends through
 // fail_alloc(label, bytes, location). Elements are left uninitialised, so

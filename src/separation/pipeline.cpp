@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
@@ -38,7 +40,10 @@ bool is_ignored(const char* arg) {
 void open_file(const char* arg) {
     frec.datafp = open_series(arg);
     if (!frec.datafp) {
+        const int err = errno;
         report_msg("PANIC: Can not find/open file: %s\n\n", arg);
+        // A number after a bare letter is the value meant for it; else the system's reason.
+        if (!hint_separate_number(arg)) hint_system_reason(err);
         fatal_exit(4);
     }
     frec.filename = arg;

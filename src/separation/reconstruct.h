@@ -1,6 +1,6 @@
 #pragma once
 
-extern thread_local float smax, smin;
+extern thread_local constinit float smax, smin;
 
 // The reconstructions integrate over the scales the coefficients that
 // strong_coefficient / weak_coefficient give for each column of siga; no

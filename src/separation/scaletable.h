@@ -1,6 +1,6 @@
 #pragma once
 
-extern thread_local int nmin, nmax;
+extern thread_local constinit int nmin, nmax;
 
 // wfreq from scales, and nmin/nmax, the scales nearest the reference
 // frequencies (ends the run, status 5, when there are none).

@@ -6,10 +6,10 @@
 // The current file's background: the mean square and lag-1 autocorrelation
 // of its data window (alpha given by --ALPHA= or 0 under --NOISE=WHITE
 // instead), set by significance_thresholds.
-extern thread_local double bg_variance, bg_alpha;
+extern thread_local constinit double bg_variance, bg_alpha;
 // Each scale's threshold modulus for p (--SIGNIF=) and for the low level W,
 // as the selections compare them (after switch Z's rescaling).
-extern thread_local float thr_scale[kMaxDil], thr_scale_low[kMaxDil];
+extern thread_local constinit float thr_scale[kMaxDil], thr_scale_low[kMaxDil];
 
 // Mean square and lag-1 autocorrelation (sum x_t x_t+1 / sum x_t^2) of
 // x[0..n-1] about its own mean, in double.

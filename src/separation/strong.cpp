@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/hints.h"
 #include "cli/messages.h"
 #include "cli/params.h"
 #include "io/filerec.h"
@@ -92,6 +93,7 @@ void threshold_prompt() {
         // end the run rather than ask forever.
         if (std::scanf("%f", &value) != 1) {
             report_msg("PANIC: No threshold value could be read from standard input.\n");
+            hint_threshold_input();
             fatal_exit(5);
         }
         params.epss = value;

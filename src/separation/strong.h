@@ -8,17 +8,17 @@
 
 #include "separation/rules.h"
 
-extern thread_local float wmax, wmin;
-extern thread_local float thr_high, thr_low;
+extern thread_local constinit float wmax, wmin;
+extern thread_local constinit float thr_high, thr_low;
 // thr_high, thr_low and thr_mask as bounds on the sum of squares (rules.h),
 // set by select_strong.
-extern thread_local float high_ss, low_ss, mask_ss;
+extern thread_local constinit float high_ss, low_ss, mask_ss;
 // Each row's own thr_high and thr_low and their bounds: the same on every
 // row, or with --SIGNIF= each scale's significance levels.
-extern thread_local float row_thr_high[kMaxDil], row_thr_low[kMaxDil];
-extern thread_local float row_high_ss[kMaxDil], row_low_ss[kMaxDil];
-extern thread_local float minv;
-extern thread_local Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
+extern thread_local constinit float row_thr_high[kMaxDil], row_thr_low[kMaxDil];
+extern thread_local constinit float row_high_ss[kMaxDil], row_low_ss[kMaxDil];
+extern thread_local constinit float minv;
+extern thread_local constinit Cpx strong_fill;  // what every rejected coefficient of the strong signal becomes
 
 // Kurtosis of every scale's amplitudes from their moment sums (with H or L;
 // see amplitude_sums) into kurt; one progress step per scale either way.

@@ -1,7 +1,7 @@
 #pragma once
 #include "separation/strong.h"
 
-extern thread_local Cpx weak_fill;  // what every rejected coefficient of the weak signal becomes
+extern thread_local constinit Cpx weak_fill;  // what every rejected coefficient of the weak signal becomes
 
 // Sets weak_fill (reads the thresholds select_strong set) and writes its debug
 // lines; the coefficients are chosen by weak_coefficient as they are integrated.

@@ -2,9 +2,9 @@
 #include "numeric/complex.h"
 #include "memory/workarrays.h"
 
-extern thread_local float datamean;  // mean removed from the data window of the current file
-extern thread_local float maskmax;   // largest mask coefficient modulus of the current file
-extern thread_local float thr_mask;  // epss * maskmax
+extern thread_local constinit float datamean;  // mean removed from the data window of the current file
+extern thread_local constinit float maskmax;   // largest mask coefficient modulus of the current file
+extern thread_local constinit float thr_mask;  // epss * maskmax
 
 // Mirror padding in place (mode from sw.mirror); always returns 0.
 int mirror_pad(float* series, int P, int nmir, int offset);

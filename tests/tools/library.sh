@@ -39,9 +39,11 @@ cmake -S "$src/examples" -B "$tmp/by_cmake" -DCMAKE_PREFIX_PATH="$root" >"$tmp/c
 cmake --build "$tmp/by_cmake" >"$tmp/cmake.log" 2>&1 || fail "example through CMake: $(cat "$tmp/cmake.log")"
 LD_LIBRARY_PATH="$libdir" "$tmp/by_cmake/separate" >"$tmp/cmake.out" || fail "example (CMake): status $?"
 
-# The static library: no shared library needed at run time.
-g++ -std=c++20 -I"$root/include" "$src/examples/separate.cpp" "$a" $(pkg-config --libs fftw3f) -lpthread \
-    -o "$tmp/static" || fail "example against libkelvor.a"
+# The static library: no shared library needed at run time, and its own
+# names stay inside it (a program may have a `data` or `params` of its own).
+printf 'float data[4];\nint params, sw;\n' > "$tmp/own_names.cpp"
+g++ -std=c++20 -I"$root/include" "$src/examples/separate.cpp" "$tmp/own_names.cpp" "$a" $(pkg-config --libs fftw3f) \
+    -lpthread -o "$tmp/static" || fail "example against libkelvor.a"
 "$tmp/static" >"$tmp/static.out" || fail "example (static): status $?"
 
 grep -q '^burst region: strong [0-9.]*, weak [0-9.]*$' "$tmp/pkgconfig.out" || fail "output: $(cat "$tmp/pkgconfig.out")"

@@ -44,9 +44,11 @@ for f in seq/*; do
 done
 [ "$n" -eq 60 ] || fail "expected 60 result files, compared $n"
 
-# One whole stamp line per run, none torn by the concurrent appends.
+# One whole stamp line per run, and the start-up check's line (P 512 is 8F:
+# the run takes the log-scale rule), none torn by the concurrent appends.
 lines=$(grep -c '' par/logfile)
 good=$(grep -cE '^[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [^ ]+ s[1-6]\.dat -P512 -F64 -V0\.3 -H -L -Q -B -U -#3 --SCALOGRAM$' par/logfile)
-[ "$lines" -eq 6 ] && [ "$good" -eq 6 ] || fail "logfile of the parallel run:
+notes=$(grep -cE '^File:  INFO: The resampled integral over scales rebuilds sines of period 6 to 64 samples with a gain of [0-9.]+ to [0-9.]+; this run uses the log-scale rule of --LOGINT \([0-9.]+ to [0-9.]+\) instead\. --SPLINEINT keeps the resampled integral\.$' par/logfile)
+[ "$lines" -eq 12 ] && [ "$good" -eq 6 ] && [ "$notes" -eq 6 ] || fail "logfile of the parallel run:
 $(cat par/logfile)"
 echo "parallel: $n result files identical to the sequential run"

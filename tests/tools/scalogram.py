@@ -230,6 +230,24 @@ try:
         check(len(coi) == P and np.allclose(coi, 2 * np.pi * d / (math.sqrt(2) * 5.0), rtol=1e-7),
               where + "coi")
         check(abs(meta["efold_per_scale"] - math.sqrt(2)) < 1e-7, where + "efold_per_scale")
+
+    # Any bytes in a name: the .scl.json is still strict UTF-8 JSON; UTF-8
+    # stays as it is, a byte that is no part of it reads as U+0080..U+00FF.
+    where = "odd file name: "
+    odd = os.path.join(tmp, "odd").encode()
+    os.makedirs(odd)
+    name = b'a\n"q\\\xe9\xc3\xbc\x7f.dat'
+    write_series(os.path.join(odd, name), data)
+    r = subprocess.run([KELVOR, name, "-#3", "-P64", "-F12", "-V0.3", "--SCALOGRAM", "-X2", b"--MEAN\xe4\xff"],
+                       cwd=odd, capture_output=True, stdin=subprocess.DEVNULL)
+    if check(r.returncode == 0, where + "status %d: %r" % (r.returncode, r.stderr)):
+        raw = open(os.path.join(odd, name[:-4] + b".scl.json"), "rb").read()
+        try:
+            meta = json.loads(raw.decode("utf-8"))
+            check(meta["file"] == 'a\n"q\\\u00e9\u00fc\x7f.dat', where + "file %r" % meta["file"])
+            check("--MEAN\u00c4\u00ff" in meta["switches"], where + "switches %r" % meta["switches"])
+        except ValueError as e:
+            check(False, where + "%s in %r" % (e, raw[:120]))
 finally:
     shutil.rmtree(tmp)
 

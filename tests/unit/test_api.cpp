@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,7 @@ const Case kCases[] = {
     {"mirror_mean_filter", "-P500F40 -V0.2 --MIRROR --MEAN -R2", "-H -L", 500},
     {"normalise_fill_zeroed", "-P512 -F48 -V0.3 -Z2 -N -X3,5-7", "-D", 512},
     {"log_integral_odd", "-P301 -F30 -V0.35 --LOGINT -M1.5 -E6 -I0.5", "-Q", 301},
+    {"spline_integral", "-P512 -F24 -V0.3 --SPLINEINT", "", 512},
     {"significance_red", "-P512 -F48 --SIGNIF=0.95 -W0.5", "-U", 512},
     {"significance_white_given_alpha", "-P384 -F40 --SIGNIF=0.9 --NOISE=WHITE -Z1", "-D", 384},
     {"significance_alpha", "-P384 -F40 --SIGNIF=0.99 --ALPHA=0.3", "", 384},
@@ -214,11 +216,13 @@ TEST(Hooks, NoticesAndProgressGoToTheCallerNotTheStreams) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    // Both when read; the dilation beyond F once more when the separator reads its options.
-    ASSERT_EQ(notices.size(), 3u);
+    // Both when read; the dilation beyond F once more when the separator
+    // reads its options (which also reports on its integral over scales).
+    ASSERT_GE(notices.size(), 3u);
     EXPECT_EQ(notices[0], "INFO: Switch D can only be used together with switch Z.\n");
     EXPECT_EQ(notices[1], "INFO: Filter switch (-X) invalid. Value:50\n");
-    EXPECT_EQ(notices[2], notices[1]);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), notices[1]), 2);
+    for (const std::string& n : notices) EXPECT_EQ(n.rfind("INFO: ", 0), 0u) << n;
     EXPECT_GT(steps, 16);
 }
 

@@ -417,11 +417,14 @@ struct FailCase {
 TEST_F(Reader, DataFileFailures) {
     const FailCase cases[] = {
         {"character error", "3\n1 1\n2 2\n1;2\n", 3, 0, false, false, 0, 5,
-         "\b.\bo\bO\nPANIC: Bad datafile: f.dat  Datarow:3\a\n\nData character error.\nFile:main Line:2070\n"},
+         "\b.\bo\bO\nPANIC: Bad datafile: f.dat  Datarow:3\a\n\nData character error.\nFile:main Line:2070\n"
+         "\nINFO: The row as read: 1;2\n"},
         {"letter in the first row", "1 2 x\n", 3, 0, true, false, 2, 5,
-         "\nPANIC: Bad datafile: f.dat  Datarow:1\a\n\nData character error.\nFile:main Line:2070\n"},
+         "\nPANIC: Bad datafile: f.dat  Datarow:1\a\n\nData character error.\nFile:main Line:2070\n"
+         "\nINFO: The row as read: 1 2 x\n"},
         {"column change", "2\n1 2\n1 2 3\n", 2, 0, false, false, 0, 5,
-         "\b.\nstr:1 2 3\n3!=2\n\bo\nPANIC: Bad datafile: f.dat  Datarow:2\a\nFile:main Line:2070\n"},
+         "\b.\nstr:1 2 3\n3!=2\n\bo\nPANIC: Bad datafile: f.dat  Datarow:2\a\nFile:main Line:2070\n"
+         "\nINFO: The row as read: 1 2 3\n"},
         {"too few rows", repeat("0 1\n", 109), 100, 10, true, false, 3, 5,
          "\nPANIC: Too few datapoints: 109  Start: 10  Number: 100  File: f.dat\a\n"},
         {"empty file", "", 2, 0, false, false, 3, 5,
@@ -449,7 +452,8 @@ TEST_F(Reader, PanicsReachTheLogfileNoticesDoNot) {
     open_data("f.dat", "5\n1;2\n");
     sw.oldformat = 1;
     EXPECT_EXIT(read_data_and_mask(), ::testing::ExitedWithCode(5), "");
-    EXPECT_EQ(slurp("logfile"), "File:f.dat  PANIC: Bad datafile: f.dat  Datarow:2\a\nFile:f.dat  Data character error.\n");
+    EXPECT_EQ(slurp("logfile"), "File:f.dat  PANIC: Bad datafile: f.dat  Datarow:2\a\nFile:f.dat  Data character error.\n"
+                                  "File:f.dat  INFO: The row as read: 1;2\n");
 }
 
 // ---------------------------------------------------------------- mask file

@@ -352,14 +352,14 @@ TEST_F(Results, CreationFailures) {
     const struct {
         const char* blocked;
         const char* err;
-    } cases[] = {
-        {"x.sdv", "\nPANIC: Can not create file: x.sdv\n\n"},
-        {"x.ts", "\nPANIC: Can not create file: x.ts\n\n"},
-        {"x.frq", "\nPANIC: Can not create file: x.frq\n\n"},
-        {"x.siw", "\nPANIC: Can not create file: x.siw\n"},
-        {"x.hw", "\nPANIC: Can not create file: x.hw\n"},
-        {"x.kto", "\nPANIC: Can not create file: x.kto\n\n"},
-        {"x.kts", "\nPANIC: Can not create file: x.kts\n\n"},
+    } cases[] = {  // each a folder in the way: the system's reason follows
+        {"x.sdv", "\nPANIC: Can not create file: x.sdv\n\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.ts", "\nPANIC: Can not create file: x.ts\n\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.frq", "\nPANIC: Can not create file: x.frq\n\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.siw", "\nPANIC: Can not create file: x.siw\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.hw", "\nPANIC: Can not create file: x.hw\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.kto", "\nPANIC: Can not create file: x.kto\n\n\nINFO: The system's reason: Is a directory.\n"},
+        {"x.kts", "\nPANIC: Can not create file: x.kts\n\n\nINFO: The system's reason: Is a directory.\n"},
     };
     sw.write_sdv = sw.write_ts = sw.write_frq = sw.write_hw = sw.write_kts = 1;
     for (const auto& c : cases) {

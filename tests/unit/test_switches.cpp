@@ -526,8 +526,13 @@ TEST_F(Switches_, HelpRequestWithFileEndsWithStatusOne) {
     EXPECT_EQ(help.rfind(" <<< kelvor >>>  Version: 1.43u\n\nPANIC: At least one filename must be given.\n\n", 0), 0u);
     EXPECT_NE(help.find("Default value for ANGLE is: 12.0 (degrees)."), std::string::npos);  // the angle in effect
     EXPECT_EQ(help.find("--swatch"), std::string::npos);
-    const std::string tail = ".\n.\n.\n\nCopyright (C) the Kelvor developers.\nAuthor: the Kelvor developers.\n";
-    EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+    // The classic text ends with the notice; the extensions follow it.
+    const std::string classic_end =
+        ".\n.\n.\n\nCopyright (C) the Kelvor developers.\nAuthor: the Kelvor developers.\n\nExtensions of this version:\n";
+    const std::size_t at = help.find(classic_end);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* word : {"\n--LOGINT ", "\n--SPLINEINT ", "\n--SCALOGRAM ", "\n-#n "})
+        EXPECT_NE(help.find(word, at), std::string::npos) << word;
     EXPECT_FALSE(fs::exists("logfile"));
 }
 

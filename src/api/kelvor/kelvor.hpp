@@ -73,7 +73,9 @@ struct KELVOR_API Options {
     float angle = 5.0f;          // --ANGLE=: largest phase difference, degrees (0 .. 180)
     int mirror = 0;              // --MIRROR: mirrored margins, 0 off, 1 tapered, other values plain
     bool add_mean = false;       // --MEAN: the series' mean added back into both results
-    bool log_integral = false;   // --LOGINT: integrals over ln s on the transform's own scales
+    bool log_integral = false;   // --LOGINT: integrals over ln s on the transform's own scales (the
+                                 //   separator also takes it where the resampled integral fails its check)
+    bool spline_integral = false;  // --SPLINEINT: the resampled integral whatever its check says
     float significance = 0.0f;   // --SIGNIF=: each scale's thresholds from a noise background at this
                                  //   level p (0 .. 1; 0: off), instead of threshold; low_threshold is
                                  //   then the weak band's lower level
