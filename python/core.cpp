@@ -131,6 +131,7 @@ public:
         d["mirror"] = o.mirror;
         d["add_mean"] = o.add_mean;
         d["log_integral"] = o.log_integral;
+        d["spline_integral"] = o.spline_integral;
         d["significance"] = o.significance;
         d["white_noise"] = o.white_noise;
         d["alpha"] = o.alpha;

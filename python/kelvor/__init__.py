@@ -65,8 +65,10 @@ OPTIONS = (
     ("mirror", "--MIRROR", "choice", "mirrored margins around the window: True or \"taper\" (tapered), "
                                      "\"plain\" (untapered)"),
     ("add_mean", "--MEAN", "flag", "the series' mean added back into both results"),
-    ("rule", "--LOGINT", "choice", "integral over the scales: \"spline\" (default, Boole's rule on a spline) "
-                                   "or \"log\" (in ln s on the transform's own scales, at unit gain)"),
+    ("rule", "--LOGINT", "choice", "integral over the scales: \"auto\" (default: Boole's rule on a spline, or "
+                                   "where that fails its check the one in ln s), \"log\" (in ln s on the "
+                                   "transform's own scales, at unit gain), \"spline\" (``--SPLINEINT``: "
+                                   "Boole's rule on a spline whatever its check says)"),
     ("angle", "--ANGLE=", "float", "with `mask`: largest phase difference in degrees, 0 .. 180 (default 5)"),
     ("signif", "--SIGNIF=", "float", "significance level p (0 .. 1): each scale's thresholds from a noise "
                                      "background instead of `v`; `w` is then the weak band's lower level"),
@@ -80,7 +82,7 @@ _CHOICES = {
     "smooth": {"threshold": "1", "butterworth": "2", "maximum": "3"},
     "fill": {"zero": None, "smallest": ""},
     "mirror": {"taper": "", "plain": "2"},
-    "rule": {"spline": None, "log": ""},
+    "rule": {"auto": None, "log": "--LOGINT", "spline": "--SPLINEINT"},
     "noise": {"red": "RED", "white": "WHITE"},
 }
 _SWITCH_OF = {name: switch for name, switch, _kind, _doc in OPTIONS}
@@ -131,7 +133,7 @@ def _choice(name, value):
     if value is False or value is None or (not isinstance(value, bool) and value == 0):
         return None
     if value is True:
-        return "" if name in ("fill", "mirror", "rule") else "1"
+        return "" if name in ("fill", "mirror") else "1"
     if name in ("normalise", "smooth", "mirror"):
         return _integer(name, value)
     raise OptionError("PANIC: Option %s must be one of %s: %r\n"
@@ -181,7 +183,7 @@ def switch_text(**options):
             arg = switch + _dilations(value)
         else:
             tail = _choice(name, value)
-            arg = None if tail is None else switch + tail
+            arg = None if tail is None else tail if tail.startswith("--") else switch + tail
         if arg is not None:
             args.append(arg)
     args.sort(key=lambda a: not a.startswith("-E"))

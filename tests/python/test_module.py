@@ -109,7 +109,8 @@ KEYWORD_CASES = [
     ("mirror", "plain", "--MIRROR2", "mirror", 2),
     ("add_mean", True, "--MEAN", "add_mean", True),
     ("rule", "log", "--LOGINT", "log_integral", True),
-    ("rule", "spline", None, "log_integral", False),
+    ("rule", "spline", "--SPLINEINT", "spline_integral", True),
+    ("rule", "auto", None, "log_integral", False),
     ("angle", 30, "--ANGLE=30", "angle", 30.0),
     ("phase_sensitive", True, "--MASKFN=mask", "phase_sensitive", True),
     ("signif", 0.95, "--SIGNIF=0.95", "significance", np.float32(0.95)),
@@ -130,7 +131,7 @@ def test_keyword_stands_for_its_switch(keyword, value, switch, option, expected)
     text = kelvor.switch_text(**kw)
     args = text.split()
     if switch is None:
-        assert not any(a.startswith(("-N", "--LOGINT")) for a in args), text
+        assert not any(a.startswith(("-N", "--LOGINT", "--SPLINEINT")) for a in args), text
     else:
         assert switch in args, text
     got = kelvor.Separator(**kw)._core.options[option]
