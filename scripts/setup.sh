@@ -4,7 +4,7 @@
 # file; QEMU's user-mode emulator (the baseline-CPU test); Python 3 with NumPy
 # and Matplotlib (kelvor-plot and its tests), its headers, pybind11, pytest
 # and Dask (the Python module, its tests and its batch); GNU parallel (the batch test);
-# groff (the manual-page check); strace (the fault tests); dpkg-dev (the Debian package); clang with
+# groff (the manual-page check); strace (the fault tests); dpkg-dev and lintian (the Debian packages); clang with
 # its libFuzzer runtime (the fuzz targets).
 set -e
 need=""
@@ -31,6 +31,8 @@ command -v groff >/dev/null 2>&1 || need="$need groff-base"
 # The fault tests kill a run at a chosen system call under strace.
 command -v strace >/dev/null 2>&1 || need="$need strace"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+# make package checks the Debian packages with lintian.
+command -v lintian >/dev/null 2>&1 || need="$need lintian"
 command -v clang++ >/dev/null 2>&1 || need="$need clang"
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"

@@ -1,4 +1,5 @@
-// The library's entry points over the program's own steps. Every record of a
+// The library's entry points over the program's own road (separation/road.h),
+// with its values kept where the program writes files. Every record of a
 // run is per thread (cli/params.h, memory/workarrays.h and the rest), so a
 // separator keeps its records on a worker thread of its own and hands each
 // call over to it; the messages of the steps reach the caller through the
@@ -25,7 +26,7 @@
 #include "numeric/filter.h"
 #include "numeric/kernels.h"
 #include "numeric/stats.h"
-#include "separation/pipeline.h"
+#include "separation/road.h"
 #include "separation/reconstruct.h"
 #include "separation/significance.h"
 #include "separation/scaletable.h"
@@ -181,6 +182,57 @@ void check_finite(const std::vector<float>& values, const char* what) {
     for (float v : values)
         if (!std::isfinite(v)) throw Error(formatted("PANIC: Result not finite: %s\n", what), 5);
 }
+
+// The road's stops of the library: the values the program would write, into
+// a Result.
+struct KeptValues : RoadStops {
+    KeptValues(Result& result, const Request& request) : r(result), want(request) {}
+    Result& r;
+    const Request& want;
+
+    // The separator was refused without a threshold.
+    void threshold() override {}
+    void strong_signal() override {
+        r.strong.reserve(static_cast<std::size_t>(params.preq));
+        signal_values(sigh.get(), [this](float v) { r.strong.push_back(v); });
+    }
+    void scale_tables() override {
+        const int F = params.ndil;
+        const int C = params.npoints;
+        if (sw.sdevnorm) r.deviations.assign(sdev.get(), sdev.get() + F);
+        if (!want.scales) return;
+        for (int k = 0; k < F; ++k) {
+            r.scales.push_back(scales[k]);
+            r.time_scales.push_back(scales[k] * params.dt);
+            r.frequencies.push_back(wfreq[k] / 1000.0f);
+            r.periods.push_back(1000.0 / static_cast<double>(wfreq[k]));
+        }
+        for (int t = 0; t < C; ++t)
+            r.cone.push_back(coi_period(coi_distance(t, C, params.nmir, params.preq), params.dt, params.sigma,
+                                        params.w0));
+    }
+    void weak_signal() override {
+        r.weak.reserve(static_cast<std::size_t>(params.preq));
+        signal_values(sigl.get(), [this](float v) { r.weak.push_back(v); });
+        if (want.histogram) r.histogram.assign(histl, histl + params.ndil);
+    }
+    void kurtoses() override {
+        const int F = params.ndil;
+        const int C = params.npoints;
+        if (want.kurtoses) {
+            const double threshold = kOutFilterThreshold;
+            r.kurtosis_series.assign(kurto.get(), kurto.get() + F);
+            r.kurtosis_strong.assign(kurth.get(), kurth.get() + F);
+            r.kurtosis_weak.assign(kurtl.get(), kurtl.get() + F);
+            for (std::vector<float>* v : {&r.kurtosis_series, &r.kurtosis_strong, &r.kurtosis_weak})
+                if (params.filtertype != 0) filter_output(v->data(), F, params.filtertype, threshold);
+        }
+        if (want.moduli) {
+            r.moduli.resize(static_cast<std::size_t>(F) * C);
+            for (int k = 0; k < F; ++k) moduli(&siga[k][0], C, &r.moduli[static_cast<std::size_t>(k) * C]);
+        }
+    }
+};
 
 }  // namespace
 
@@ -365,41 +417,10 @@ Result Separator::separate(std::span<const float> series, std::span<const float>
         for (uint32_t& h : histl) h = 0;
         progress_counter = 0;
 
-        // The program's road for one file (separation/pipeline.cpp), with
-        // the results kept instead of written.
-        if (sw.psf) condition_mask();
-        condition_data(compact_selection_possible());
-        build_scale_table();
-        if (sw.sdevnorm) sdev_normalise();
-        amplitude_pass();
-        select_strong();
-        reconstruct_strong();
-        r.strong.reserve(n);
-        signal_values(sigh.get(), [&r](float v) { r.strong.push_back(v); });
-        retransform_strong();
-        // Where the program writes its per-scale files (.sdv, .ts, .frq).
+        // The program's road, with the values kept where it writes them.
+        KeptValues kept(r, request);
+        separate_window(kept);
         const int F = params.ndil;
-        const int C = params.npoints;
-        if (sw.sdevnorm) r.deviations.assign(sdev.get(), sdev.get() + F);
-        if (request.scales) {
-            for (int k = 0; k < F; ++k) {
-                r.scales.push_back(scales[k]);
-                r.time_scales.push_back(scales[k] * params.dt);
-                r.frequencies.push_back(wfreq[k] / 1000.0f);
-                r.periods.push_back(1000.0 / static_cast<double>(wfreq[k]));
-            }
-            for (int t = 0; t < C; ++t)
-                r.cone.push_back(coi_period(coi_distance(t, C, params.nmir, params.preq), params.dt, params.sigma,
-                                            params.w0));
-        }
-        strong_amplitudes();
-        select_weak();
-        reconstruct_weak();
-        check_not_vanished();
-        r.weak.reserve(n);
-        signal_values(sigl.get(), [&r](float v) { r.weak.push_back(v); });
-        retransform_weak();
-
         r.mean = datamean;
         r.largest_modulus = wmax;
         r.smallest_modulus = wmin;
@@ -413,20 +434,7 @@ Result Separator::separate(std::span<const float> series, std::span<const float>
             r.background_alpha = bg_alpha;
         }
         r.scale_count = F;
-        r.columns = C;
-        if (request.kurtoses) {
-            const double threshold = kOutFilterThreshold;
-            r.kurtosis_series.assign(kurto.get(), kurto.get() + F);
-            r.kurtosis_strong.assign(kurth.get(), kurth.get() + F);
-            r.kurtosis_weak.assign(kurtl.get(), kurtl.get() + F);
-            for (std::vector<float>* v : {&r.kurtosis_series, &r.kurtosis_strong, &r.kurtosis_weak})
-                if (params.filtertype != 0) filter_output(v->data(), F, params.filtertype, threshold);
-        }
-        if (request.histogram) r.histogram.assign(histl, histl + F);
-        if (request.moduli) {
-            r.moduli.resize(static_cast<std::size_t>(F) * C);
-            for (int k = 0; k < F; ++k) moduli(&siga[k][0], C, &r.moduli[static_cast<std::size_t>(k) * C]);
-        }
+        r.columns = params.npoints;
         sdev.reset();
     });
     check_finite(r.strong, "strong signal");

@@ -17,6 +17,7 @@
 #include "io/scalogram.h"
 #include "memory/workarrays.h"
 #include "separation/reconstruct.h"
+#include "separation/road.h"
 #include "separation/scaletable.h"
 #include "separation/strong.h"
 #include "separation/weak.h"
@@ -74,25 +75,27 @@ void open_file(const char* arg) {
                      ext_table[EXT_SIW]);
 }
 
-}  // namespace
-
-// Both signals all zero from a window that is not constant: the values were
-// too small for single precision and underflowed on the way. Such results
-// are no results (unless an X list zeroed the dilations on purpose).
-void check_not_vanished() {
-    if (xused) return;
-    const int first = params.nmir, P = params.preq;
-    for (int i = first; i < first + P; ++i)
-        if (sigh[i] != 0.0f || sigl[i] != 0.0f) return;
-    const float* w = data.get() + (sw.mirror != 0 ? 0 : params.nskip);
-    for (int i = 1; i < params.npoints; ++i)
-        if (w[i] != w[0]) {
-            report_msg("PANIC: Result all zero for data that are not constant: %s\n", frec.filename.c_str());
-            fatal_exit(5);
-        }
-}
-
-namespace {
+// The result files of a data file, written at the road's stops.
+struct ResultFiles : RoadStops {
+    // stdin -> epss, while V was not given.
+    void threshold() override { threshold_prompt(); }
+    // sigh -> .sis; with R sigh is filtered in place first.
+    void strong_signal() override { write_strong_file(); }
+    // sdev, scales, wfreq -> .sdv (D), .ts (B), .frq (Q); resfp moves on
+    // to each new file of the set.
+    void scale_tables() override { write_scale_files(); }
+    // sigl -> .siw (filtered in place first with R); histl -> .hw (U).
+    void weak_signal() override {
+        write_weak_file();
+        if (sw.write_hw) write_hist_file();
+    }
+    // kurto, kurth, kurtl -> .kto, .kts, .ktw (H, L; with R filtered in
+    // place); siga, scales -> .scl.npy and .scl.json (--SCALOGRAM).
+    void kurtoses() override {
+        write_kurtosis_files();
+        if (sw.scalogram) write_scalogram();
+    }
+};
 
 // The road of one data file, in the order that matters. Each line: what the
 // call reads -> what it writes. ndil is whatever the last transform left: under
@@ -109,54 +112,9 @@ void process_file(const char* arg) {
     //    with T the comment line goes into .sis here, as its first line. With
     //    --MASKFN= datafp is closed and reopened on the mask file -> maskdata.
     read_data_and_mask();
-    // 4. maskdata -> sigx2, sig, sigm, maskmax, thr_mask (reads epss); ndil.
-    if (sw.psf) condition_mask();
-    // 5. data -> sigx2, sig, siga, datamean; scales; ndil. siga in compact
-    //    form where nothing but the two selections of 11 reads it.
-    condition_data(compact_selection_possible());
-    // 6. scales -> wfreq, nmin/nmax (the run ends when there are none).
-    build_scale_table();
-    // 7. siga -> sdev, and siga divided or multiplied by it in place (Z).
-    if (sw.sdevnorm) sdev_normalise();
-    // 8. siga -> kurto (H or L), wmin/wmax.
-    amplitude_pass();
-    // 9. stdin -> epss, while V was not given.
-    threshold_prompt();
-    // 10. wmax, epss, epsw -> thr_high and thr_low (the weak selection, 16,
-    //     reads both), strong_fill (N). With --SIGNIF= instead sigx2, scales,
-    //     sdev (Z) -> the background and each scale's own levels.
-    select_strong();
-    // 11. siga (sigm, dilzero) by strong_coefficient -> sigh. Where the
-    //     integrals run in blocks the weak ones are formed in the same pass
-    //     (sigl, or interg with A; histl), with the weak fill select_weak
-    //     will find; 17 then only writes their progress steps.
-    reconstruct_strong();
-    // 12. sigh -> .sis; with R sigh is filtered in place first, so 13 and 15
-    //     see the filtered signal.
-    write_strong_file();
-    // 13. sigh -> sig -> the re-transform's kurtosis sums per scale (H or L); ndil.
-    retransform_strong();
-    // 14. sdev, scales, wfreq -> .sdv (D), .ts (B), .frq (Q); resfp moves on
-    //     to each new file of the set.
-    write_scale_files();
-    // 15. those sums -> kurth (H or L); sigh -> smax/smin.
-    strong_amplitudes();
-    // 16. thr_high, thr_low -> weak_fill (N).
-    select_weak();
-    // 17. siga (sigm, dilzero) by weak_coefficient -> sigl (A: by way of
-    //     interg), histl.
-    reconstruct_weak();
-    check_not_vanished();
-    // 18. sigl -> .siw; with R sigl is filtered in place first, as in 12.
-    write_weak_file();
-    // 19. histl -> .hw (U).
-    if (sw.write_hw) write_hist_file();
-    // 20. sigl -> sig -> kurtosis sums -> kurtl (H or L); ndil.
-    retransform_weak();
-    // 21. kurto, kurth, kurtl -> .kto, .kts, .ktw (H, L); with R filtered in place.
-    write_kurtosis_files();
-    // 22. siga, scales -> .scl.npy and .scl.json (--SCALOGRAM), after both selections.
-    if (sw.scalogram) write_scalogram();
+    // 4 to 22: the separation and the result files (separation/road.cpp).
+    ResultFiles files;
+    separate_window(files);
     // 23. The file's last progress run goes out (earlier ones left before any output).
     progress_flush();
     // 24. Moves the file's result files into place together (results_commit).

@@ -41,7 +41,7 @@ Cpx smallest_candidate(FillCandidates which);
 // A kept coefficient: kept_part of both parts.
 inline Cpx kept_coefficient(Cpx c, float scale) { return Cpx{kept_part(c.re, scale), kept_part(c.im, scale)}; }
 
-// The phase rule (switch T): the mask coefficient's modulus above thr_mask
+// The phase rule (--MASKFN=): the mask coefficient's modulus above thr_mask
 // and the two phases less than the angle apart.
 inline bool phase_keeps(Cpx c, Cpx mask) {
     return strong_keeps(cmag_squared(mask), mask_ss) && std::fabs(cphase_deg(c) - cphase_deg(mask)) < params.angle;
@@ -54,7 +54,7 @@ inline bool phase_rejects(Cpx c, Cpx mask) {
 }
 
 // Which rule the strong selection applies to row k: with an X list only the
-// listed dilations are candidates, else the phase rule under T, else the
+// listed dilations are candidates, else the phase rule under --MASKFN=, else the
 // plain rule.
 inline RowRule strong_row_rule(int k) {
     if (xused) return dilzero[k] == 0 ? RULE_STRONG : RULE_NONE;

@@ -10,7 +10,7 @@ void select_weak();
 Cpx weak_fill_coefficient();
 
 // Which rule the weak selection applies to row k: with an X list only the
-// listed dilations, band-stop under J, else the phase rule under T, else
+// listed dilations, band-stop under J, else the phase rule under --MASKFN=, else
 // band-pass.
 inline RowRule weak_row_rule(int k) {
     if (xused) return dilzero[k] != 0 ? RULE_NONE : sw.bandstop ? RULE_STOP : RULE_BAND;

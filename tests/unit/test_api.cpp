@@ -273,8 +273,9 @@ TEST_F(Workspace, AnOverflowingSeriesEndsAsInTheProgram) {
         const std::string named = e.message().substr(0, e.message().size() - 1) + "data.dat\n";
         EXPECT_NE(run.err.find(named), std::string::npos) << e.message() << " not in:\n" << run.err;
     }
-    // The separator is still usable.
-    EXPECT_EQ(s.separate(make_series(64, 1)).strong.size(), 64u);
+    // The separator goes on as a fresh one would.
+    kelvor::Separator fresh(kelvor::Options::from_switches("-P64 -F8 -V0.3"));
+    EXPECT_EQ(s.separate(make_series(64, 1)).strong, fresh.separate(make_series(64, 1)).strong);
 }
 
 void expect_error(const std::function<void()>& f, int status, const std::string& message) {
@@ -309,8 +310,8 @@ TEST(Errors, WhatOnlyTheLibraryCanBeAskedEndsWithAnError) {
     inf.w0 = INFINITY;
     expect_error([&] { kelvor::Separator t(inf); }, 4,
                  "PANIC: Wrong value on omega constant. Must be > 0: Value=inf\nGood values 5-6.\n");
-    // Every separator still works.
-    EXPECT_EQ(s.separate(x).weak.size(), 64u);
+    // Every separator still works, as a fresh one would.
+    EXPECT_EQ(s.separate(x).weak, kelvor::Separator(plain).separate(x).weak);
 }
 
 // Out of memory while the work arrays are obtained: the program's report,

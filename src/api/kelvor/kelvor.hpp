@@ -49,7 +49,8 @@ private:
 
 // Every switch that shapes a separation, typed; each field names its switch.
 // The defaults are the program's. Values are checked when a Separator is made,
-// with the program's messages and statuses.
+// with the program's messages and statuses. A plain value: copy it, share it
+// read-only between threads.
 struct KELVOR_API Options {
     int points = 1024;           // -P: samples per series (2 .. 65536)
     int scales = 256;            // -F: scales of the geometric transform (2 .. 384)
@@ -163,7 +164,11 @@ class KELVOR_API Separator {
 public:
     // Checks the options (Error with the program's message and status),
     // obtains the work memory and plans the transforms (Error status 2 when
-    // memory runs out). length, when given, replaces options.points.
+    // memory runs out), and starts the separator's thread. length, when
+    // given, replaces options.points. The hooks are kept for every call.
+    // Destroying a separator ends its thread and releases everything it
+    // holds; it must not happen while one of its calls runs. A moved-from
+    // separator can only be destroyed or assigned to.
     explicit Separator(const Options& options, Hooks hooks = {});
     Separator(const Options& options, std::size_t length, Hooks hooks = {});
     ~Separator();
@@ -172,11 +177,12 @@ public:
     Separator(Separator&&) noexcept;
     Separator& operator=(Separator&&) noexcept;
 
-    // The series' length P.
+    // The series' length P (0 after a move).
     std::size_t length() const noexcept;
 
-    // Separates series (length() samples). With phase_sensitive, mask is the
-    // mask series (length() samples), otherwise it must be empty. Throws
+    // Separates series (length() samples, read only during the call) into a
+    // new Result. With phase_sensitive, mask is the mask series (length()
+    // samples), otherwise it must be empty. Throws
     // Error (status 4 for a wrong length or a missing mask, 5 for a
     // non-finite sample, transform or result, 2 out of memory); the separator
     // stays usable afterwards.
