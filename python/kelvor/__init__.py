@@ -789,6 +789,62 @@ def plot(result, out=None, title=None):
         out = out or os.path.splitext(datafile)[0] + ".png"
         _plot.draw(datafile, out)
         return out
-    out = out or (os.path.splitext(result.datafile)[0] + ".png" if result.datafile else "kelvor.png")
-    _plot.draw_result(result, out, title)
+    out = os.path.abspath(out or (os.path.splitext(result.datafile)[0] + ".png" if result.datafile else "kelvor.png"))
+    import contextlib
+    import io
+    import tempfile
+    # kelvor-plot's hints name files the result never had: the module prints nothing.
+    with tempfile.TemporaryDirectory(prefix="kelvor-plot-") as folder, contextlib.redirect_stderr(io.StringIO()):
+        _plot.draw(_as_files(result, folder, title), out)
     return out
+
+
+def _as_files(r, folder, title):
+    """A result as the files kelvor-plot reads: the window as a data file,
+    the signals, kurtoses and frequencies in the program's format, the
+    scalogram and its description. Returns the data file's name."""
+    import json
+    if r.series is None:
+        raise OptionError("PANIC: The result holds no input window (series) to draw.\n", 4)
+    name = os.path.basename(title or (r.datafile or "kelvor.separate"))
+    stem = os.path.join(folder, os.path.splitext(name)[0] or "kelvor")
+    datafile = stem + ".dat"
+    K = int(r.offset or 0)
+    with open(datafile, "w") as f:
+        # The window at its offset, so that the time axis is the record's.
+        f.write("%d\n" % (K + len(r.series)))
+        f.write("0\n" * K)
+        f.writelines("%.9g\n" % v for v in r.series)
+    for values, ext in ((r.strong, ".sis"), (r.weak, ".siw"), (r.frequencies, ".frq")):
+        if values is not None:
+            with open(result_name(datafile, ext), "wb") as f:
+                f.write(_core.value_text(np.asarray(values, dtype=np.float32), ext))
+    for key, ext in (("series", ".kto"), ("strong", ".kts"), ("weak", ".ktw")):
+        if r.kurtosis and r.kurtosis.get(key) is not None:
+            with open(kurtosis_name(datafile, ext), "wb") as f:
+                f.write(_core.value_text(np.asarray(r.kurtosis[key], dtype=np.float32), ext))
+    if r.modulus is not None:
+        o = r.options or {}
+        if "wmax" in o:  # the description read from .scl.json
+            meta = dict(o, K=K, oldformat=False)
+        else:
+            mode = "phase-sensitive" if o.get("phase_sensitive") else "band-stop" if o.get("bandstop") else \
+                "band-pass" if o.get("low_threshold", 0) > 0 else "plain"
+            meta = {"file": name, "switches": (r.switches or "").split(), "environment": None,
+                    "shape": list(r.modulus.shape), "P": int(r.modulus.shape[1]), "P_requested": len(r.strong),
+                    "K": K, "nmir": int(r.margin or 0), "dt": o.get("dt", 1.0), "w0": o.get("w0", 5.0),
+                    "sigma": o.get("sigma", 1.0), "scales": _listed(r.scales), "time_scales": _listed(r.time_scales),
+                    "frequencies": _listed(r.frequencies), "periods": _listed(r.periods),
+                    "wmax": float(r.largest_modulus), "thr_high": float(r.thresholds["high"]),
+                    "thr_low": float(r.thresholds["low"]), "thr_mask": r.thresholds.get("mask"),
+                    "V": o.get("threshold", 0.0), "W": o.get("low_threshold", 0.0), "mode": mode,
+                    "dyadic": bool(o.get("dyadic")), "normalise": o.get("normalise", 0), "oldformat": False,
+                    "coi": _listed(r.coi)}
+        np.save(result_name(datafile, ".scl.npy"), np.asarray(r.modulus, dtype=np.float32))
+        with open(result_name(datafile, ".scl.json"), "w") as f:
+            json.dump(meta, f)
+    return datafile
+
+
+def _listed(values):
+    return None if values is None else [float(v) for v in values]
