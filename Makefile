@@ -2,7 +2,7 @@
 # `make test` builds and runs the whole suite (optimised and sanitized builds,
 # and a short run of each fuzz target); `make fuzz` fuzzes for longer.
 # `make install` (PREFIX, DESTDIR) and `make package` (a .deb) ship the program
-# and the library.
+# with the library and the Python module.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 300
 PREFIX ?= /usr/local
@@ -60,7 +60,7 @@ bench: build
 # $(DESTDIR)$(PREFIX).
 install: setup
 	cmake -S . -B build-install -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF >/dev/null
-	cmake --build build-install -j $(JOBS) --target kelvor kelvor_shared kelvor_static
+	cmake --build build-install -j $(JOBS) --target kelvor kelvor_shared kelvor_static python_module
 	DESTDIR="$(DESTDIR)" cmake --install build-install --prefix "$(PREFIX)"
 
 # A package runs on other machines: the default build, which runs on any
@@ -68,7 +68,7 @@ install: setup
 package: setup
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKELVOR_BUILD_TESTS=OFF -DKELVOR_NATIVE_ISA=OFF \
 		-DKELVOR_DEBIAN=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build build-package -j $(JOBS) --target kelvor kelvor_shared kelvor_static kelvor_debian_docs
+	cmake --build build-package -j $(JOBS) --target kelvor kelvor_shared kelvor_static kelvor_debian_docs python_module
 	rm -f build-package/*.deb
 	cd build-package && cpack -G DEB
 	sh packaging/without_ldconfig_scripts.sh build-package/libkelvor1_*.deb

@@ -1,6 +1,7 @@
 #!/bin/sh
 # kelvor benchmark: each run against the FFTs it needs, peak memory,
-# instruction counts, the baseline-CPU check and the target table.
+# instruction counts, the baseline-CPU check, the Python module's calls
+# against the program and the target table.
 # Usage: sh bench/run.sh [BUILD_DIR]   (default: build)
 #
 # Environment overrides:
@@ -232,6 +233,10 @@ if [ "${BENCH_NO_WHOLE:-0}" != 1 ]; then
     echo "bench: --WHOLE, 10^6 and 10^7 samples" >&2
     whole_rows=$(/usr/bin/python3 "$root/bench/whole.py" "$kelvor" "$work" 1000000 10000000)
 fi
+# The Python module's calls against the program on the same series.
+echo "bench: the Python module against the program, P 1024 and P 65536" >&2
+/usr/bin/python3 "$root/bench/python_overhead.py" "$build" "$reps_small" p1024.dat p65536.dat >python.md ||
+    echo "Not measured: python_overhead.py failed." >python.md
 
 verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { if (x != "" && x + 0 <= lim + 0) print "PASS"; else print "FAIL" }'; }
 if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = "differs or fails" ]; then t_qemu=FAIL; else t_qemu="–"; fi
@@ -292,6 +297,7 @@ if [ "$qemu_result" = "same bytes" ]; then t_qemu=PASS; elif [ "$qemu_result" = 
         echo "Not measured."
     fi
     echo
+    cat python.md
     echo "## Targets"
     echo
     echo "| target | measured | result |"

@@ -2,7 +2,8 @@
 # Installs what the build, the tests and the shipping need when it is missing:
 # a compiler, CMake, GoogleTest and FFTW (single precision) with its pkg-config
 # file; QEMU's user-mode emulator (the baseline-CPU test); Python 3 with NumPy
-# and Matplotlib (kelvor-plot and its tests); GNU parallel (the batch test);
+# and Matplotlib (kelvor-plot and its tests), its headers, pybind11, pytest
+# and Dask (the Python module, its tests and its batch); GNU parallel (the batch test);
 # groff (the manual-page check); strace (the fault tests); dpkg-dev and lintian (the Debian packages); clang with
 # its libFuzzer runtime (the fuzz targets).
 set -e
@@ -20,6 +21,12 @@ command -v qemu-x86_64 >/dev/null 2>&1 || need="$need qemu-user"
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import matplotlib' >/dev/null 2>&1 || need="$need python3-matplotlib"
 # make long-record draws SciPy's ECG.
 [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import scipy.misc' >/dev/null 2>&1 || need="$need python3-scipy"
+# The Python module: its headers and pybind11, pytest for its tests, Dask for
+# the batch on a cluster.
+[ -f /usr/include/pybind11/pybind11.h ] || need="$need pybind11-dev python3-pybind11"
+/usr/bin/python3-config --includes >/dev/null 2>&1 || need="$need python3-dev"
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import pytest' >/dev/null 2>&1 || need="$need python3-pytest"
+[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import dask.distributed' >/dev/null 2>&1 || need="$need python3-dask python3-distributed"
 # moreutils has a different program of the same name.
 parallel --version 2>/dev/null | grep -q 'GNU parallel' || need="$need parallel"
 command -v groff >/dev/null 2>&1 || need="$need groff-base"

@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kRowBuffer = 10240;    // a longer line's rest is read as the next line
 constexpr int kHeaderBuffer = 100;
-constexpr int kMaxRows = 131072;     // capacity of data and maskdata
 
 bool allowed_in_row(unsigned char c) {
     return (c >= '0' && c <= '9') || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '+' ||

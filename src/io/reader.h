@@ -8,6 +8,9 @@ extern thread_local constinit int ncols_fixed;   // fixed by the first data row 
 extern thread_local constinit int ndeclared;   // count from the point-count line
 extern thread_local constinit int nrows;   // rows stored for the current series
 
+// Rows a series may hold: the capacity of data and maskdata.
+constexpr int kMaxRows = 131072;
+
 enum SeriesKind { SERIES_DATA, SERIES_MASK };
 
 // Opens a data or mask file for reading; null when it cannot be opened or

@@ -28,7 +28,8 @@ int mirror_pad(float* series, int P, int nmir, int offset) {
         series[nmir - d] = series[nmir + d] * w;
         series[last + d] = series[last - d] * w;
     }
-    if (!taper) {
+    // The program's own line; the library prints nothing.
+    if (!taper && !library_sink) {
         progress_flush();
         stream_text(stdout, "mirronly\n");
     }

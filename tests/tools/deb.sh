@@ -37,4 +37,13 @@ for d in libfftw3-single3 python3-matplotlib python3-numpy; do
     echo "$depends" | grep -q "$d" || fail "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = kelvor ] || fail "package name"
+# The Python module, where it is built: in the program's package where
+# Debian's python3 looks, and importable from the unpacked package.
+if [ -d "$build/python/kelvor" ]; then
+    grep -q '^/usr/lib/python3[.0-9]*/dist-packages/kelvor/_core\..*\.so$' "$tmp/contents" ||
+        fail "the Python module is not in the package"
+    dpkg-deb -x "$deb" "$tmp/root"
+    PYTHONPATH=$(echo "$tmp"/root/usr/lib/python3*/dist-packages) /usr/bin/python3 -c 'import kelvor, numpy; kelvor.separate(numpy.ones(64), v=0.3)' ||
+        fail "the packaged module does not import"
+fi
 echo "deb: $(basename "$deb") holds the programs, manual pages and example; Depends: $depends; $(basename "$lib") and $(basename "$dev") the library"

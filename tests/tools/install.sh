@@ -48,4 +48,18 @@ if PATH="$prefix/bin:$PATH" kelvor-plot other.dat 2>err.txt; then fail "kelvor-p
 grep -q "other.sis not found" err.txt || fail "message does not name other.sis: $(cat err.txt)"
 if PATH="$prefix/bin:$PATH" kelvor-plot bursts.dat -o fig.bmp 2>err.txt; then fail "accepted .bmp"; fi
 grep -q ".png, .pdf, .svg" err.txt || fail "unclear message for a wrong picture type: $(cat err.txt)"
+# The Python module, where it is built: importable by Debian's python3 from
+# the prefix's dist-packages, with the drawing of result objects.
+if [ -d "$build/python/kelvor" ]; then
+    site=$(echo "$prefix"/lib/python3.*/dist-packages)
+    [ -f "$site/kelvor/__init__.py" ] && [ -f "$site/kelvor/__init__.pyi" ] && [ -f "$site/kelvor/_plot.py" ] ||
+        fail "the Python module is not installed in $site"
+    PYTHONPATH="$site" /usr/bin/python3 -c '
+import kelvor, numpy
+r = kelvor.separate(numpy.sin(numpy.arange(256) / 4.0), v=0.3, scales=32, scalogram=True)
+kelvor.plot(r, "module.png")
+assert kelvor.__file__.startswith("'"$site"'"), kelvor.__file__
+' || fail "the installed module does not work"
+    [ -s module.png ] || fail "kelvor.plot drew nothing"
+fi
 echo "install: programs, manual pages and example installed and run"
