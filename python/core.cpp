@@ -236,8 +236,8 @@ py::tuple read_data(const std::string& path, bool headerless) {
             sw.debug = 0;
             sw.copy_comment = 0;
             sw.oldformat = headerless ? 1 : 0;
-            frec.filename = path;
-            frec.commentline = "! Kelvor: No comment found in: " + path + "\n";
+            frec().filename = path;
+            frec().commentline = "! Kelvor: No comment found in: " + path + "\n";
             std::FILE* fp = open_series(path.c_str());
             if (!fp) {
                 report_msg("PANIC: Can not find/open file: %s\n\n", path.c_str());
@@ -248,7 +248,7 @@ py::tuple read_data(const std::string& path, bool headerless) {
             samples.resize(kMaxRows);
             ncols_fixed = 0;
             samples.resize(static_cast<std::size_t>(read_series(fp, samples.data(), path.c_str(), SERIES_DATA)));
-            comment = frec.commentline;
+            comment = frec().commentline;
         });
     }
     return py::make_tuple(to_array(std::move(samples)), py::bytes(comment), declared);
