@@ -163,16 +163,16 @@ const char* log_conversion(std::FILE* fp, const char* p, va_list* ap) {
         for (std::size_t i = 0; left && i < pad; ++i) std::fputc(' ', fp);
         return p;
     }
-    char spec[64];
+    char form[64];
     const std::size_t len = static_cast<std::size_t>(p - start);
-    if (len >= sizeof spec) return p;
-    std::memcpy(spec, start, len);
-    spec[len] = '\0';
+    if (len >= sizeof form) return p;
+    std::memcpy(form, start, len);
+    form[len] = '\0';
     char out[512];
     const auto put = [&](auto value) {
-        if (nstars == 0) std::snprintf(out, sizeof out, spec, value);
-        else if (nstars == 1) std::snprintf(out, sizeof out, spec, stars[0], value);
-        else std::snprintf(out, sizeof out, spec, stars[0], stars[1], value);
+        if (nstars == 0) std::snprintf(out, sizeof out, form, value);
+        else if (nstars == 1) std::snprintf(out, sizeof out, form, stars[0], value);
+        else std::snprintf(out, sizeof out, form, stars[0], stars[1], value);
         std::fputs(out, fp);
     };
     if (std::strchr("diouxXc", conv) && conv) {
@@ -297,77 +297,64 @@ void stream_text(std::FILE* stream, const char* fmt, ...) {
     journal->keep([stream, kept = std::string(text.str, text.len)] { std::fwrite(kept.data(), 1, kept.size(), stream); });
 }
 
-int report_msg(const char* fmt, ...) {
+namespace {
+
+// One message to wherever this run sends them. An INFO line (info) reaches
+// stderr only at quiet levels 0-2; the logfile gets every message.
+int deliver(bool info, const char* fmt, va_list ap) {
     if (!library_sink && !journal) progress_flush();
-    va_list ap;
-    va_start(ap, fmt);
     Text text;
-    vformat(&text, fmt, ap);
-    va_end(ap);
+    va_list args;
+    va_copy(args, ap);
+    vformat(&text, fmt, args);
+    va_end(args);
     if (library_sink) {
         to_sink(text);
         return static_cast<int>(text.len);
     }
     if (journal) {
-        va_start(ap, fmt);
-        keep_message(false, text, fmt, ap);
-        va_end(ap);
+        va_copy(args, ap);
+        keep_message(info, text, fmt, args);
+        va_end(args);
         return static_cast<int>(text.len);
     }
+    const bool to_terminal = !info || sw.quiet <= 2;
     if (sw.write_log) {
         std::FILE* fp = open_logfile();
         if (fp) {
             std::fputs("File:", fp);
             put_escaped(fp, frec().filename.c_str());
             std::fputs("  ", fp);
-            va_start(ap, fmt);
-            log_format(fp, fmt, ap);
-            va_end(ap);
+            va_copy(args, ap);
+            log_format(fp, fmt, args);
+            va_end(args);
             std::fclose(fp);
-        } else {
+        } else if (to_terminal) {
             log_cannot_write();
         }
     }
+    if (!to_terminal) return static_cast<int>(text.len);
     std::fputs("\n", stderr);
     std::fwrite(text.str, 1, text.len, stderr);
     return static_cast<int>(text.len);
 }
 
-int report_info(const char* fmt, ...) {
-    if (!library_sink && !journal) progress_flush();
+}  // namespace
+
+int report_msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    Text text;
-    vformat(&text, fmt, ap);
+    const int len = deliver(false, fmt, ap);
     va_end(ap);
-    if (library_sink) {
-        to_sink(text);
-        return static_cast<int>(text.len);
-    }
-    if (journal) {
-        va_start(ap, fmt);
-        keep_message(true, text, fmt, ap);
-        va_end(ap);
-        return static_cast<int>(text.len);
-    }
-    if (sw.write_log) {
-        std::FILE* fp = open_logfile();
-        if (fp) {
-            std::fputs("File:", fp);
-            put_escaped(fp, frec().filename.c_str());
-            std::fputs("  ", fp);
-            va_start(ap, fmt);
-            log_format(fp, fmt, ap);
-            va_end(ap);
-            std::fclose(fp);
-        } else if (sw.quiet <= 2) {
-            log_cannot_write();
-        }
-    }
-    if (sw.quiet > 2) return static_cast<int>(text.len);
-    std::fputs("\n", stderr);
-    std::fwrite(text.str, 1, text.len, stderr);
-    return static_cast<int>(text.len);
+    return len;
+}
+
+int report_info(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int len = deliver(true, fmt, ap);
+    va_end(ap);
+    return len;
 }
 
 void note_alloc(long bytes) {

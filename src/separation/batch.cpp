@@ -294,12 +294,7 @@ void run_batch(int argc, char** argv) {
     std::size_t k = 0;
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
-        if (arg[0] == '-') continue;
-        if (is_ignored(arg)) {
-            progress_flush();
-            std::fprintf(stderr, "INFO: Ignoring file: %s\n", arg);
-            continue;
-        }
+        if (skip_argument(arg)) continue;
         std::unique_ptr<Journal> kept;
         {
             std::unique_lock<std::mutex> lock(batch->m);

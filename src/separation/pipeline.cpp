@@ -155,6 +155,14 @@ bool several_transforms(int argc, char** argv) {
     return files > 1;
 }
 
+bool skip_argument(const char* arg) {
+    if (arg[0] == '-') return true;
+    if (!is_ignored(arg)) return false;
+    progress_flush();
+    std::fprintf(stderr, "INFO: Ignoring file: %s\n", arg);
+    return true;
+}
+
 void run_pipeline(int argc, char** argv) {
     if (batch_ready()) {
         run_batch(argc, argv);
@@ -162,12 +170,7 @@ void run_pipeline(int argc, char** argv) {
     }
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
-        if (arg[0] == '-') continue;
-        if (is_ignored(arg)) {
-            progress_flush();
-            std::fprintf(stderr, "INFO: Ignoring file: %s\n", arg);
-            continue;
-        }
+        if (skip_argument(arg)) continue;
         process_file(arg);
     }
 }

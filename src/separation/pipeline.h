@@ -12,6 +12,10 @@ bool several_transforms(int argc, char** argv);
 // Whether the argument names a result of an earlier run rather than data.
 bool is_ignored(const char* arg);
 
+// Whether the argument is no data file to process: a switch, or a result
+// (which is announced as ignored on stderr).
+bool skip_argument(const char* arg);
+
 // Every result file name a data file's run may write.
 std::vector<std::string> result_names(const std::string& arg);
 

@@ -313,11 +313,11 @@ void prepare_transform(const Tiling& t) {
     note_alloc(4L * N * t.F);
     tt.bank = obtain<float>(static_cast<long>(N) * t.F, "morl[][] %ld", SITE_MORL);
     auto* in = reinterpret_cast<fftwf_complex*>(tt.in.get());
-    auto* spec = reinterpret_cast<fftwf_complex*>(tt.spectrum.get());
+    auto* bins = reinterpret_cast<fftwf_complex*>(tt.spectrum.get());
     auto* out = reinterpret_cast<fftwf_complex*>(tt.out.get());
     {
         std::lock_guard<std::mutex> planner(fftw_planner_lock);
-        tt.forward = fftwf_plan_dft_1d(N, in, spec, FFTW_FORWARD, FFTW_ESTIMATE);
+        tt.forward = fftwf_plan_dft_1d(N, in, bins, FFTW_FORWARD, FFTW_ESTIMATE);
         tt.backward = fftwf_plan_dft_1d(N, in, out, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     if (!tt.forward || !tt.backward) fail_alloc("fftw plan %ld", 8L * N, SITE_WLETMOR);
@@ -338,14 +338,14 @@ void transform_tile(const Tiling& t, Row&& row) {
     Cpx* in = tt.in.get();
     for (int j = 0; j < N; ++j) in[j] = Cpx{seg[j] - mean, 0.0f};
     fftwf_execute(tt.forward);
-    const Cpx* spec = tt.spectrum.get();
+    const Cpx* bins = tt.spectrum.get();
     for (int j = 0; j < N; ++j) in[j] = Cpx{0.0f, 0.0f};
     const float fN = static_cast<float>(N);
     const bool power_of_two = (N & (N - 1)) == 0;
     int prev_lo = 1, prev_hi = 0;
     for (int k = 0; k < t.F; ++k) {
         for (int j = prev_lo; j <= prev_hi; ++j) in[j] = Cpx{0.0f, 0.0f};
-        band_product(spec, tt.bank.get() + static_cast<long>(k) * N, tt.lo[k], tt.hi[k], fN, power_of_two, in);
+        band_product(bins, tt.bank.get() + static_cast<long>(k) * N, tt.lo[k], tt.hi[k], fN, power_of_two, in);
         prev_lo = tt.lo[k];
         prev_hi = tt.hi[k];
         fftwf_execute(tt.backward);
